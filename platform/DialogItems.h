@@ -1,0 +1,13 @@
+// What a worker thread may do to a dialog: reach its controls by id, the way a window handle
+// and control ids would let it. Safe from any thread; from a worker the change is carried out on
+// the UI thread and the call returns when it has been.
+#pragma once
+
+#include "Types.h"
+
+#include <string>
+
+class CDialog;
+
+void SetDlgItemText(CDialog* dialog, int id, const std::string& text);
+void EnableDlgItem(CDialog* dialog, int id, BOOL enable);

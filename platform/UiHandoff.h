@@ -1,0 +1,28 @@
+// Carries out work handed over by a worker thread on the UI thread, while the worker waits.
+// Every change that a worker makes to a window or a control goes through CallOnUiThread.
+#pragma once
+
+#include <chrono>
+#include <type_traits>
+
+namespace platform {
+
+// True on the thread that created the QApplication.
+bool IsUiThread();
+
+// Runs fn(context) on the UI thread and returns once it has run; calls from one thread run in
+// the order in which they were made. On the UI thread itself fn runs at once.
+void CallOnUiThread(void (*fn)(void*), void* context);
+
+template <class F>
+void CallOnUiThread(F&& f) {
+    using Fn = std::remove_reference_t<F>;
+    CallOnUiThread([](void* c) { (*static_cast<Fn*>(c))(); }, static_cast<void*>(&f));
+}
+
+// UI thread only. Carries out the calls that workers hand over during the next `timeout`
+// and nothing else: no input, no painting, no other events. Used by waits that must keep a
+// worker going without letting the user act, such as the main window's close-wait.
+void ServeUiCallsFor(std::chrono::milliseconds timeout);
+
+}  // namespace platform
