@@ -9,5 +9,6 @@
 
 class CDialog;
 
+// A null dialog takes no change (the steps of a download may run without a window).
 void SetDlgItemText(CDialog* dialog, int id, const std::string& text);
 void EnableDlgItem(CDialog* dialog, int id, BOOL enable);

@@ -1,0 +1,10 @@
+// Showing a text in the main window's status line from the worker: only while the window is not
+// closing. Used by the worker and the retrieval steps for every step, progress and failure text.
+#pragma once
+
+#include "DownloadParams.h"
+
+#include <string>
+
+// Writes `text` into IDC_STATUS of params.pDialog unless the job's closing flag is raised.
+void ShowStatus(const DownloadParams& params, const std::string& text);
