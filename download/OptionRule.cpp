@@ -3,17 +3,29 @@
 #include "ControlIds.h"
 #include "DialogItems.h"
 
-void ApplyOptionRule(CDialog* dialog, BOOL enable, BOOL referer, BOOL userAgent, BOOL anonymous) {
+void ApplyOptionRule(CDialog* dialog, BOOL enable, BOOL referer, BOOL userAgent, BOOL anonymous,
+                     const std::atomic<bool>* closing) {
     const bool on = enable != 0;
-    EnableDlgItem(dialog, IDC_REFERER, on);
-    EnableDlgItem(dialog, IDC_USERAGENT, on);
-    EnableDlgItem(dialog, IDC_REFERER_TEXT, on && referer != 0);
-    EnableDlgItem(dialog, IDC_BROWSER, on && userAgent != 0);
-    EnableDlgItem(dialog, IDC_OS, on && userAgent != 0);
-    EnableDlgItem(dialog, IDC_PASSWORD_LABEL, on);
-    EnableDlgItem(dialog, IDC_USER_LABEL, on);
-    EnableDlgItem(dialog, IDC_PASSIVE, on);
-    EnableDlgItem(dialog, IDC_ANONYMOUS, on);
-    EnableDlgItem(dialog, IDC_USER, on && anonymous == 0);
-    EnableDlgItem(dialog, IDC_PASSWORD, on && anonymous == 0);
+    const struct {
+        int id;
+        bool enabled;
+    } changes[] = {
+        {IDC_REFERER, on},
+        {IDC_USERAGENT, on},
+        {IDC_REFERER_TEXT, on && referer != 0},
+        {IDC_BROWSER, on && userAgent != 0},
+        {IDC_OS, on && userAgent != 0},
+        {IDC_PASSWORD_LABEL, on},
+        {IDC_USER_LABEL, on},
+        {IDC_PASSIVE, on},
+        {IDC_ANONYMOUS, on},
+        {IDC_USER, on && anonymous == 0},
+        {IDC_PASSWORD, on && anonymous == 0},
+    };
+    for (const auto& change : changes) {
+        if (closing != nullptr && closing->load()) {
+            return;
+        }
+        EnableDlgItem(dialog, change.id, change.enabled);
+    }
 }
