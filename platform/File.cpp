@@ -1,0 +1,175 @@
+#include "File.h"
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A write beyond the process's file-size limit would otherwise kill the process with SIGXFSZ;
+// ignored, the write fails with EFBIG and is reported as a full disk. A handler that someone
+// else installed is left alone.
+void IgnoreFileSizeSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            std::signal(SIGXFSZ, SIG_IGN);
+        }
+    });
+}
+
+std::string FullPath(const std::string& path) {
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full.string();
+}
+
+// Characters of a UTF-8 text: every byte but the continuation bytes of a sequence.
+std::size_t CharacterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
+    }
+    return count;
+}
+
+void Fail(CFileException* error, int cause, long osError, const std::string& fileName) {
+    if (error != nullptr) {
+        error->m_cause = cause;
+        error->m_lOsError = osError;
+        error->m_strFileName = fileName;
+    }
+}
+
+} // namespace
+
+CFile::~CFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+BOOL CFile::Open(const std::string& path, UINT openFlags, CFileException* error) {
+    const std::string fullPath = FullPath(path);
+    if (m_fd >= 0) {
+        Fail(error, CFileException::genericException, EBUSY, fullPath); // already open
+        return FALSE;
+    }
+    if (CharacterCount(fullPath) >= kMaxPath || fullPath.find('\0') != std::string::npos) {
+        Fail(error, CFileException::badPath, ENAMETOOLONG, fullPath);
+        return FALSE;
+    }
+    IgnoreFileSizeSignal();
+
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // a FIFO without reader must not hang us
+    switch (openFlags & 0x3u) {
+    case modeWrite:
+        flags |= O_WRONLY;
+        break;
+    case modeReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        flags |= O_RDONLY;
+        break;
+    }
+    if ((openFlags & modeCreate) != 0) {
+        flags |= O_CREAT;
+    }
+    const bool truncate = (openFlags & modeCreate) != 0 && (openFlags & modeNoTruncate) == 0;
+
+    int fd;
+    do {
+        fd = ::open(fullPath.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int osError = errno;
+        Fail(error, CFileException::OsErrorToCause(osError), osError, fullPath);
+        return FALSE;
+    }
+
+    const auto failAfterOpen = [&](int osError) {
+        ::close(fd);
+        Fail(error, CFileException::OsErrorToCause(osError), osError, fullPath);
+        return FALSE;
+    };
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) < 0) {
+        return failAfterOpen(errno);
+    }
+    if ((openFlags & shareExclusive) != 0) {
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked < 0 && errno == EINTR);
+        if (locked < 0) {
+            return failAfterOpen(errno); // EWOULDBLOCK: held by another, left uncut
+        }
+    }
+    if (truncate) {
+        struct stat info {};
+        if (::fstat(fd, &info) < 0) {
+            return failAfterOpen(errno);
+        }
+        if (S_ISREG(info.st_mode) && info.st_size != 0) {
+            int cut;
+            do {
+                cut = ::ftruncate(fd, 0);
+            } while (cut < 0 && errno == EINTR);
+            if (cut < 0) {
+                return failAfterOpen(errno);
+            }
+        }
+    }
+    m_fd = fd;
+    m_strFileName = fullPath;
+    return TRUE;
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+    if (m_fd < 0) {
+        ThrowOsError(EBADF);
+    }
+    const char* next = static_cast<const char*>(buffer);
+    std::size_t remaining = count;
+    while (remaining > 0) {
+        const ssize_t written = ::write(m_fd, next, remaining);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowOsError(errno);
+        }
+        if (written == 0) {
+            throw CFileException(CFileException::diskFull, ENOSPC, m_strFileName);
+        }
+        next += written;
+        remaining -= static_cast<std::size_t>(written);
+    }
+}
+
+void CFile::Close() {
+    if (m_fd < 0) {
+        return;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    // Linux releases the descriptor even when close reports EINTR; it must not be retried.
+    if (::close(fd) < 0 && errno != EINTR) {
+        ThrowOsError(errno);
+    }
+}
+
+void CFile::ThrowOsError(int errnoValue) const {
+    throw CFileException(CFileException::OsErrorToCause(errnoValue), errnoValue, m_strFileName);
+}
