@@ -1,0 +1,99 @@
+// The dialog base of the program's windows: a QDialog built from a DialogTemplate, with its
+// controls reached by id, data exchange, a system menu of its own, and the framework's modal
+// run (owner disabled while it runs, centred placement). Derived dialogs override the virtual
+// handlers below; the worker reaches a dialog only through DialogItems.h.
+#pragma once
+
+#include "DialogTemplate.h"
+#include "Types.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+using INT_PTR = std::intptr_t;
+
+class CDataExchange;
+class CSystemMenu;
+class QCloseEvent;
+class QContextMenuEvent;
+class QKeyEvent;
+class QPaintEvent;
+
+class CDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `parent` is the owner during the modal run; without one the application's main window is.
+    explicit CDialog(const DialogTemplate* dialogTemplate, CDialog* parent = nullptr);
+    ~CDialog() override;
+
+    // The modal run: disables the owner, creates and initialises the window, centres it (over
+    // the owner, or in the primary screen's work area), runs it, then enables and activates the
+    // owner again. Returns the result given to EndDialog, or -1 if the window cannot be created.
+    virtual INT_PTR DoModal();
+    // Builds the widgets from the template and runs OnInitDialog, once; the window stays hidden.
+    BOOL Create();
+    void EndDialog(int result);
+    // TRUE: controls into members; FALSE: members into controls. Always succeeds.
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+
+    QWidget* GetDlgItem(int id) const;
+    void SetDlgItemText(int id, const QString& text);
+    QString GetDlgItemText(int id) const;
+    void CheckDlgButton(int id, UINT check);
+    UINT IsDlgButtonChecked(int id) const;
+    // Null when the template has no system menu or the window is not created yet.
+    CSystemMenu* GetSystemMenu() const { return m_sysMenu.get(); }
+    BOOL IsIconic() const;
+    const DialogTemplate* GetTemplate() const { return m_template; }
+    // Dialog units to pixels, through the metrics of the dialog's font.
+    QRect MapDialogRect(const QRect& units) const;
+
+    // Handlers. The defaults do what the framework's dialog does.
+    virtual BOOL OnInitDialog();                     // exchange to the controls; TRUE
+    virtual void DoDataExchange(CDataExchange* pDX); // nothing
+    virtual void OnOK();                             // exchange from the controls, end with IDOK
+    virtual void OnCancel();                         // end with IDCANCEL
+    virtual void OnCommand(int id);                  // a button was clicked: IDOK, IDCANCEL
+    virtual void OnSysCommand(UINT nID, std::intptr_t lParam); // to DefaultSysCommand
+    // The window's own handling of a system command: minimize, restore, move, close (which
+    // leads to OnCancel). Size and maximize do nothing for a fixed frame.
+    virtual void DefaultSysCommand(UINT nID, std::intptr_t lParam);
+    virtual void OnPaint(); // nothing beyond the background Qt fills
+    // F1: sends the Help command to the application.
+    void OnHelpKey();
+    // Opens the system menu at the window's top left corner.
+    void OpenSystemMenu();
+
+public Q_SLOTS:
+    // Qt's own ways of ending a dialog lead to the handlers instead.
+    void accept() override;
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* CreateControl(const DialogControl& control);
+    QWidget* FirstTabStop() const;
+
+    const DialogTemplate* m_template;
+    CDialog* m_pParentWnd;
+    std::vector<std::pair<int, QWidget*>> m_items; // id and widget, in creation order
+    std::unique_ptr<CSystemMenu> m_sysMenu;
+    QSize m_baseUnits; // average character width and height of the dialog font
+    bool m_created = false;
+};

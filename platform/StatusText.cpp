@@ -1,0 +1,76 @@
+#include "StatusText.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPainter>
+#include <QStyle>
+#include <QTimerEvent>
+
+namespace {
+
+// Reports the status line as a static text whose name and value are the current text.
+class StatusTextAccessible : public QAccessibleWidget {
+public:
+    explicit StatusTextAccessible(StatusText* widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name:
+        case QAccessible::Value:
+            return static_cast<const StatusText*>(widget())->text();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* statusTextFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(StatusText::staticMetaObject.className()) && object != nullptr &&
+        object->isWidgetType()) {
+        return new StatusTextAccessible(static_cast<StatusText*>(object));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+StatusText::StatusText(QWidget* parent) : QFrame(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(statusTextFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void StatusText::setText(const QString& text) {
+    if (text == m_text) {
+        return;
+    }
+    m_text = text;
+    update();
+    if (QAccessible::isActive() && !m_accessibleNotify.isActive()) {
+        m_accessibleNotify.start(kAccessibleNotifyMs, this);
+    }
+}
+
+void StatusText::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+}
+
+void StatusText::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_accessibleNotify.timerId()) {
+        QFrame::timerEvent(event);
+        return;
+    }
+    m_accessibleNotify.stop();
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameChanged);
+}
