@@ -65,8 +65,12 @@ BOOL CFile::Open(const std::string& path, UINT openFlags, CFileException* error)
         Fail(error, CFileException::genericException, EBUSY, fullPath); // already open
         return FALSE;
     }
-    if (CharacterCount(fullPath) >= kMaxPath || fullPath.find('\0') != std::string::npos) {
+    if (CharacterCount(fullPath) >= kMaxPath) {
         Fail(error, CFileException::badPath, ENAMETOOLONG, fullPath);
+        return FALSE;
+    }
+    if (fullPath.find('\0') != std::string::npos) { // the system would see only a part of it
+        Fail(error, CFileException::badPath, EINVAL, fullPath);
         return FALSE;
     }
     IgnoreFileSizeSignal();

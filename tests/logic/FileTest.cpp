@@ -129,6 +129,7 @@ TEST_F(FileTest, RefusesPathsThatCannotBeCreated) {
         {"a directory", m_dir.string(), CFileException::badPath},
         {"260 characters", dir + std::string(room, 'n'), CFileException::badPath},
         {"more than 260 characters", dir + std::string(room + 20, 'n'), CFileException::badPath},
+        {"a NUL inside", dir + std::string("a\0b", 3), CFileException::badPath},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
