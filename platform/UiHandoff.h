@@ -1,5 +1,7 @@
 // Carries out work handed over by a worker thread on the UI thread, while the worker waits.
-// Every change that a worker makes to a window or a control goes through CallOnUiThread.
+// Every change that a worker makes to a window or a control goes through CallOnUiThread. It is
+// the hottest path of a download (one status change per chunk), so both sides spin briefly
+// before they sleep, and the UI thread keeps serving back-to-back calls within a small budget.
 #pragma once
 
 #include <chrono>
@@ -11,11 +13,12 @@ namespace platform {
 bool IsUiThread();
 
 // Runs fn(context) on the UI thread and returns once it has run; calls from one thread run in
-// the order in which they were made. On the UI thread itself fn runs at once.
+// the order in which they were made. On the UI thread itself fn runs at once. An exception that
+// fn throws is thrown again on the calling thread. Without an application object there is no UI
+// thread, and fn runs on the calling thread.
 void CallOnUiThread(void (*fn)(void*), void* context);
 
-template <class F>
-void CallOnUiThread(F&& f) {
+template <class F> void CallOnUiThread(F&& f) {
     using Fn = std::remove_reference_t<F>;
     CallOnUiThread([](void* c) { (*static_cast<Fn*>(c))(); }, static_cast<void*>(&f));
 }
@@ -25,4 +28,9 @@ void CallOnUiThread(F&& f) {
 // worker going without letting the user act, such as the main window's close-wait.
 void ServeUiCallsFor(std::chrono::milliseconds timeout);
 
-}  // namespace platform
+// Tests and benchmarks: how long the UI side goes on looking for a further call after its last
+// one, and how long a worker looks for its call's completion, before each goes to sleep. A
+// negative value restores that side's default.
+void SetHandoffSpinForTesting(std::chrono::nanoseconds uiSpin, std::chrono::nanoseconds workerSpin);
+
+} // namespace platform

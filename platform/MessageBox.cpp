@@ -1,0 +1,110 @@
+#include "MessageBox.h"
+
+#include "Dialog.h"
+#include "Module.h"
+#include "UiHandoff.h"
+#include "WinApp.h"
+
+#include <QMessageBox>
+#include <QString>
+
+namespace {
+
+// Read and written on the UI thread only.
+MessageBoxHandler& Handler() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+UINT WithDefaultIcon(UINT type) {
+    if ((type & MB_ICONMASK) != 0) {
+        return type;
+    }
+    switch (type & MB_TYPEMASK) {
+    case MB_OK:
+    case MB_OKCANCEL:
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return type | MB_ICONEXCLAMATION;
+    default:
+        return type;
+    }
+}
+
+std::string Caption(const CWinApp* app) {
+    if (app != nullptr && !app->m_pszAppName.empty()) {
+        return app->m_pszAppName;
+    }
+    return AppNameFromModulePath(GetModuleFileName());
+}
+
+QMessageBox::Icon BoxIcon(UINT type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+QMessageBox::StandardButtons BoxButtons(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_YESNO:
+        return QMessageBox::Yes | QMessageBox::No;
+    case MB_YESNOCANCEL:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+int ResultOf(int button) {
+    switch (button) {
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+int ShowBox(const MessageBoxRequest& request) {
+    QWidget* owner = request.owner;
+    QMessageBox box(BoxIcon(request.type), QString::fromStdString(request.caption),
+                    QString::fromStdString(request.text), BoxButtons(request.type), owner);
+    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    return ResultOf(box.exec());
+}
+
+} // namespace
+
+int AfxMessageBox(const std::string& text, UINT type) {
+    int result = IDOK;
+    platform::CallOnUiThread([&] {
+        const CWinApp* app = AfxGetApp();
+        MessageBoxRequest request;
+        request.caption = Caption(app);
+        request.text = text;
+        request.type = WithDefaultIcon(type);
+        request.owner = app != nullptr ? app->m_pMainWnd : nullptr;
+        // A copy: the handler may be replaced while its box is open.
+        const MessageBoxHandler handler = Handler();
+        result = handler ? handler(request) : ShowBox(request);
+    });
+    return result;
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    Handler() = std::move(handler);
+}

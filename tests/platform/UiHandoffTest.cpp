@@ -1,0 +1,321 @@
+// The UI-thread handoff: calls from workers run on the UI thread, in order, while the UI thread
+// runs an event loop, a nested modal loop or ServeUiCallsFor, and none is lost when the two
+// sides' timings vary under a long flood.
+#include "UiHandoff.h"
+#include "WaitFor.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Restores the handoff's spin times when a test has changed them.
+struct SpinDefaults {
+    ~SpinDefaults() { platform::SetHandoffSpinForTesting(-1ns, -1ns); }
+};
+
+// What one worker's calls saw on the UI thread.
+struct CallLog {
+    std::vector<int> values; // appended by the calls, on the UI thread
+    bool allOnUiThread = true;
+};
+
+void LogCall(CallLog& log, int value) {
+    platform::CallOnUiThread([&log, value] {
+        log.allOnUiThread = log.allOnUiThread && platform::IsUiThread();
+        log.values.push_back(value);
+    });
+}
+
+std::vector<int> Iota(int count) {
+    std::vector<int> values(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        values[static_cast<std::size_t>(i)] = i;
+    }
+    return values;
+}
+
+void BusyWait(std::chrono::nanoseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+TEST(UiHandoff, CallsFromSeveralWorkersRunOnTheUiThreadInEachWorkersOrder) {
+    constexpr int kWorkers = 3;
+    constexpr int kCalls = 2000;
+    std::vector<CallLog> logs(kWorkers);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kCalls; ++i) {
+                LogCall(logs[static_cast<std::size_t>(w)], i);
+            }
+            finished.fetch_add(1);
+        });
+    }
+    const bool done = test::WaitFor([&] { return finished.load() == kWorkers; }, 30s);
+    if (!done) {
+        platform::ServeUiCallsFor(1s);
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    ASSERT_TRUE(done);
+    for (const CallLog& log : logs) {
+        EXPECT_TRUE(log.allOnUiThread);
+        EXPECT_EQ(log.values, Iota(kCalls));
+    }
+}
+
+TEST(UiHandoff, OnTheUiThreadACallRunsAtOnce) {
+    bool ran = false;
+    platform::CallOnUiThread([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(UiHandoff, AnExceptionOfTheCallReachesTheWorker) {
+    std::atomic<bool> caught{false};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        try {
+            platform::CallOnUiThread([] { throw std::runtime_error("kaputt"); });
+        } catch (const std::runtime_error& error) {
+            caught = std::string(error.what()) == "kaputt";
+        }
+        finished = true;
+    });
+    EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_TRUE(caught.load());
+}
+
+// The UI thread sits in a modal dialog's loop, opened by a UI handler or by a call that a worker
+// handed over (as a message box from the worker is); another worker's calls are served in it,
+// and its last call closes the dialog.
+class UiHandoffNested : public ::testing::TestWithParam<bool> {};
+
+TEST_P(UiHandoffNested, CallsAreServedInsideAModalLoop) {
+    const bool openedByWorkerCall = GetParam();
+    constexpr int kCalls = 500;
+    QDialog dialog;
+    QTimer::singleShot(20s, &dialog, &QDialog::reject); // bound: a lost call would hang here
+    CallLog log;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    int result = -1;
+    std::thread caller([&] {
+        while (!started.load()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        for (int i = 0; i < kCalls; ++i) {
+            LogCall(log, i);
+        }
+        platform::CallOnUiThread([&] { dialog.accept(); });
+        finished = true;
+    });
+    // The caller begins once the modal loop runs.
+    auto runDialog = [&] {
+        QTimer::singleShot(0, &dialog, [&] { started = true; });
+        result = dialog.exec();
+    };
+    if (openedByWorkerCall) {
+        std::thread opener([&] { platform::CallOnUiThread(runDialog); });
+        EXPECT_TRUE(test::WaitFor([&] { return result != -1; }, 30s));
+        opener.join();
+    } else {
+        runDialog();
+    }
+    EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
+    caller.join();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(log.allOnUiThread);
+    EXPECT_EQ(log.values, Iota(kCalls));
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedBy, UiHandoffNested, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WorkerCall" : "UiHandler"; });
+
+TEST(UiHandoff, ServeUiCallsForServesCallsAndNoOtherEvent) {
+    constexpr int kCalls = 1000;
+    CallLog log;
+    std::atomic<bool> finished{false};
+    bool otherEventRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { otherEventRan = true; }, Qt::QueuedConnection);
+    std::thread worker([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            LogCall(log, i);
+        }
+        finished = true;
+    });
+    for (int round = 0; round < 300 && !finished.load(); ++round) {
+        platform::ServeUiCallsFor(100ms);
+    }
+    const bool done = finished.load();
+    EXPECT_FALSE(otherEventRan);
+    if (!done) {
+        test::WaitFor([&] { return finished.load(); });
+    }
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(log.allOnUiThread);
+    EXPECT_EQ(log.values, Iota(kCalls));
+    EXPECT_TRUE(test::WaitFor([&] { return otherEventRan; }));
+}
+
+// The flood: workers hand over calls back to back with random short pauses, the calls take
+// random short times on the UI thread, and the UI thread waits in its event loop (where it is
+// also busy elsewhere at random moments, and some calls open a nested loop) or in
+// ServeUiCallsFor. Spin times from the defaults down to none move every hand-over onto the
+// sleeping paths. A lost wake-up shows as a stall: a whole watch interval in which no call
+// completes. The watch never serves calls itself, so it cannot hide one.
+enum class UiSide { EventLoop, ServeUiCallsFor };
+
+struct FloodCase {
+    const char* name;
+    std::chrono::nanoseconds uiSpin; // negative: the default
+    std::chrono::nanoseconds workerSpin;
+    UiSide uiSide;
+    int workers;
+    int calls;                         // per worker
+    std::chrono::nanoseconds maxPause; // longest random pause on either side
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct FloodState {
+    std::atomic<long> completed{0};
+    std::atomic<int> finished{0};
+    std::vector<std::vector<int>> values; // per worker, appended on the UI thread
+    bool allOnUiThread = true;
+};
+
+class UiHandoffFlood : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(UiHandoffFlood, NoCallIsLostOrReordered) {
+    const FloodCase& c = GetParam();
+    SpinDefaults restore;
+    platform::SetHandoffSpinForTesting(c.uiSpin, c.workerSpin);
+    auto state = std::make_shared<FloodState>();
+    state->values.resize(static_cast<std::size_t>(c.workers));
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < c.workers; ++w) {
+        workers.emplace_back([state, c, w] {
+            std::minstd_rand random(static_cast<unsigned>(1234 + w));
+            const auto pause = [&] {
+                return std::chrono::nanoseconds(random() %
+                                                static_cast<unsigned>(c.maxPause.count()));
+            };
+            for (int i = 0; i < c.calls; ++i) {
+                if (random() % 4 == 0) {
+                    BusyWait(pause());
+                }
+                const bool slowCall = random() % 4 == 0;
+                const auto callTime = slowCall ? pause() : 0ns;
+                const bool nested = c.uiSide == UiSide::EventLoop && random() % 64 == 0;
+                platform::CallOnUiThread([&state, w, i, callTime, nested] {
+                    state->allOnUiThread = state->allOnUiThread && platform::IsUiThread();
+                    state->values[static_cast<std::size_t>(w)].push_back(i);
+                    BusyWait(callTime);
+                    if (nested) {
+                        QCoreApplication::processEvents();
+                    }
+                });
+                state->completed.fetch_add(1);
+            }
+            state->finished.fetch_add(1);
+        });
+    }
+
+    constexpr auto kWatch = 2000ms;
+    bool stalled = false;
+    const auto allFinished = [&] { return state->finished.load() == c.workers; };
+    if (c.uiSide == UiSide::EventLoop) {
+        QEventLoop loop;
+        long seen = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            const long now = state->completed.load();
+            stalled = now == seen && !allFinished();
+            seen = now;
+            if (stalled || allFinished()) {
+                loop.quit();
+            }
+        });
+        watch.start(kWatch);
+        // The UI thread is busy elsewhere now and then, without serving calls.
+        std::minstd_rand random(99);
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, &loop, [&] {
+            BusyWait(
+                std::chrono::nanoseconds(random() % static_cast<unsigned>(c.maxPause.count())));
+            if (allFinished()) {
+                loop.quit();
+            }
+        });
+        busy.start(1);
+        loop.exec();
+    } else {
+        for (int quiet = 0; !allFinished() && !stalled;) {
+            const long before = state->completed.load();
+            platform::ServeUiCallsFor(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kWatch) / 10);
+            quiet = state->completed.load() == before ? quiet + 1 : 0;
+            stalled = quiet >= 10 && !allFinished();
+        }
+    }
+
+    EXPECT_FALSE(stalled) << "hand-over stalled after " << state->completed.load() << " calls";
+    if (stalled) {
+        // Let stuck workers finish if they can; never wait on them without a bound.
+        platform::ServeUiCallsFor(500ms);
+        test::WaitFor(allFinished, 2s);
+    }
+    for (auto& worker : workers) {
+        if (allFinished()) {
+            worker.join();
+        } else {
+            worker.detach();
+        }
+    }
+    if (stalled) {
+        return;
+    }
+    EXPECT_TRUE(state->allOnUiThread);
+    for (const auto& values : state->values) {
+        EXPECT_EQ(values, Iota(c.calls));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, UiHandoffFlood,
+    ::testing::Values(
+        FloodCase{"DefaultSpinEventLoop", -1ns, -1ns, UiSide::EventLoop, 1, 100000, 40us},
+        FloodCase{"DefaultSpinServe", -1ns, -1ns, UiSide::ServeUiCallsFor, 1, 100000, 40us},
+        FloodCase{"ShortSpinEventLoop", 2us, 2us, UiSide::EventLoop, 2, 100000, 4us},
+        FloodCase{"ShortSpinServe", 2us, 2us, UiSide::ServeUiCallsFor, 2, 100000, 4us},
+        FloodCase{"NoSpinEventLoop", 0ns, 0ns, UiSide::EventLoop, 2, 20000, 2us},
+        FloodCase{"NoSpinServe", 0ns, 0ns, UiSide::ServeUiCallsFor, 2, 20000, 2us}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
