@@ -3,6 +3,8 @@
 #include "StatusText.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,11 +30,61 @@ private:
     QChar m_ch;
 };
 
+// Qt names a combo box on Linux after its current text and leaves the label to a relation;
+// a list of ours that carries a name of its own is named by it, its text being its value.
+class NamedComboAccessible : public QAccessibleWidget {
+public:
+    explicit NamedComboAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        const auto* box = static_cast<const QComboBox*>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return box->accessibleName();
+        case QAccessible::Value:
+            return box->currentText();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << QAccessibleActionInterface::showMenuAction();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::showMenuAction()) {
+            static_cast<QComboBox*>(widget())->showPopup();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+};
+
+QAccessibleInterface* namedComboFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QComboBox")) {
+        return nullptr;
+    }
+    auto* box = qobject_cast<QComboBox*>(object);
+    if (box == nullptr || box->accessibleName().isEmpty()) {
+        return nullptr;
+    }
+    return new NamedComboAccessible(box);
+}
+
 QComboBox* combo(QWidget* w) {
     return qobject_cast<QComboBox*>(w);
 }
 
 } // namespace
+
+void InstallControlAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(namedComboFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 QString GetControlText(const QWidget* control) {
     if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {

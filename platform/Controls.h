@@ -21,6 +21,10 @@ inline constexpr int CB_ERR = -1;
 QString GetControlText(const QWidget* control);
 void SetControlText(QWidget* control, const QString& text);
 
+// Makes the lists of a dialog report the accessible name given to them. Once per process,
+// after the QApplication exists; the dialog base calls it.
+void InstallControlAccessibility();
+
 class CWnd {
 public:
     QWidget* m_hWnd = nullptr; // the attached widget, or null

@@ -21,6 +21,8 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 int MulDiv(int value, int numerator, int denominator) {
@@ -134,6 +136,7 @@ BOOL CDialog::Create() {
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_baseUnits = QSize((alphabetWidth / 26 + 1) / 2, metrics.height());
 
+    InstallControlAccessibility();
     m_items.clear();
     QWidget* previousTabStop = nullptr;
     for (const DialogControl& control : m_template->controls) {
@@ -144,12 +147,6 @@ BOOL CDialog::Create() {
                 setTabOrder(previousTabStop, widget);
             }
             previousTabStop = widget;
-        }
-    }
-    // Group boxes are drawn beneath the controls they frame and let clicks through.
-    for (const auto& [id, widget] : m_items) {
-        if (qobject_cast<QGroupBox*>(widget) != nullptr) {
-            widget->lower();
         }
     }
     setFixedSize(MapDialogRect(QRect(0, 0, m_template->cx, m_template->cy)).size());
@@ -248,6 +245,11 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
     QRect geometry = MapDialogRect(QRect(control.x, control.y, control.cx, control.cy));
     if (control.controlClass == ControlClass::Static && (style & SS_TYPEMASK) == SS_ICON) {
         geometry.setSize(QSize(32, 32));
+    }
+    // Dialog units follow the font, but a check box's mark and spacing follow the style: a
+    // caption that would be clipped gets the width it needs, as do labels.
+    if (qobject_cast<QCheckBox*>(widget) != nullptr || qobject_cast<QLabel*>(widget) != nullptr) {
+        geometry.setWidth(std::max(geometry.width(), widget->sizeHint().width()));
     }
     widget->setGeometry(geometry);
     widget->setProperty("dlgCtrlId", control.id);

@@ -51,7 +51,7 @@ void StatusText::setText(const QString& text) {
     }
     m_text = text;
     update();
-    if (QAccessible::isActive() && !m_accessibleNotify.isActive()) {
+    if (!m_accessibleNotify.isActive()) {
         m_accessibleNotify.start(kAccessibleNotifyMs, this);
     }
 }
@@ -73,4 +73,5 @@ void StatusText::timerEvent(QTimerEvent* event) {
     m_accessibleNotify.stop();
     QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&nameChanged);
+    Q_EMIT accessibleTextChanged();
 }

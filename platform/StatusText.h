@@ -1,7 +1,8 @@
 // The status line of a dialog: a static text with a sunken client edge that a download worker
 // rewrites once per chunk. Setting the text only stores it and schedules a repaint (coalesced by
 // Qt); it never asks the window for a new layout. Screen readers read the current text through
-// its accessibility interface and hear of changes at most once per short interval.
+// its accessibility interface and hear of changes at most once per short interval (Qt passes
+// the notice on only while an assistive technology listens).
 #pragma once
 
 #include <QBasicTimer>
@@ -22,6 +23,11 @@ public:
 
     // How long changes are gathered before listeners are told.
     static constexpr int kAccessibleNotifyMs = 50;
+
+Q_SIGNALS:
+    // Sent with each accessibility notice of a changed text: at most once per interval,
+    // however often the text changed in it.
+    void accessibleTextChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
