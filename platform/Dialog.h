@@ -14,12 +14,6 @@
 #include <utility>
 #include <vector>
 
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 using INT_PTR = std::intptr_t;
 

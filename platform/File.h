@@ -7,13 +7,6 @@
 
 #include <string>
 
-// Until Types.h holds them for every user.
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 class CFile {
 public:

@@ -50,6 +50,9 @@ void StatusText::setText(const QString& text) {
         return;
     }
     m_text = text;
+    if (s_observer != nullptr) {
+        s_observer(this, m_text);
+    }
     update();
     if (!m_accessibleNotify.isActive()) {
         m_accessibleNotify.start(kAccessibleNotifyMs, this);

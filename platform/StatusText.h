@@ -21,6 +21,10 @@ public:
     QSize sizeHint() const override { return size(); }
     QSize minimumSizeHint() const override { return size(); }
 
+    // Tests: called on the UI thread with every new text that any status line takes.
+    using Observer = void (*)(const StatusText* line, const QString& text);
+    static void SetObserverForTesting(Observer observer) { s_observer = observer; }
+
     // How long changes are gathered before listeners are told.
     static constexpr int kAccessibleNotifyMs = 50;
 
@@ -34,6 +38,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    static inline Observer s_observer = nullptr;
+
     QString m_text;
     QBasicTimer m_accessibleNotify;
 };

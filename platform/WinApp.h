@@ -9,12 +9,6 @@
 
 #include <string>
 
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 class CDialog;
 
