@@ -1,0 +1,432 @@
+#include "CurlTransfer.h"
+
+#include "CurlGlobal.h"
+#include "InternetException.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr auto kLongestPoll = std::chrono::milliseconds(250);
+
+// Failures of an FTP transfer that stand for a reply of the server, whose text then describes
+// them better than libcurl's message does.
+bool IsReplyFailure(CURLcode code) {
+    switch (code) {
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_PORT_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    if (text.size() < length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+void Check(CURLcode code) {
+    if (code == CURLE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (code != CURLE_OK) {
+        throw CInternetException(static_cast<DWORD>(code), curl_easy_strerror(code));
+    }
+}
+
+} // namespace
+
+CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts)
+    : m_protocol(protocol), m_timeouts(timeouts), m_pBuffer(new char[kBufferSize]) {
+    Check(static_cast<CURLcode>(CurlGlobalResult()));
+    m_pMulti = curl_multi_init();
+    m_pEasy = curl_easy_init();
+    if (m_pMulti == nullptr || m_pEasy == nullptr) {
+        curl_easy_cleanup(m_pEasy);
+        curl_multi_cleanup(m_pMulti);
+        throw std::bad_alloc();
+    }
+    try {
+        const bool http = protocol == Protocol::Http;
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_NOSIGNAL, 1L));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_PROTOCOLS_STR, http ? "http" : "ftp"));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http"));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 0L));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_ERRORBUFFER, m_szError));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_WRITEFUNCTION, &CCurlTransfer::WriteCallback));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_WRITEDATA, this));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_HEADERFUNCTION, &CCurlTransfer::HeaderCallback));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_HEADERDATA, this));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_PREREQFUNCTION, &CCurlTransfer::PrereqCallback));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_PREREQDATA, this));
+        Check(curl_easy_setopt(
+            m_pEasy, CURLOPT_CONNECTTIMEOUT_MS,
+            static_cast<long>(std::max<long long>(1, m_timeouts.connect.count()))));
+        if (http) {
+            // The body arrives as sent: no content decoding, but chunked framing is undone.
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP_CONTENT_DECODING, 0L));
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP_TRANSFER_DECODING, 1L));
+        } else {
+            const auto stallMs = std::max<long long>(1, m_timeouts.stall.count());
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                                   static_cast<long>((stallMs + 999) / 1000)));
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(stallMs)));
+        }
+    } catch (...) {
+        curl_easy_cleanup(m_pEasy);
+        curl_multi_cleanup(m_pMulti);
+        throw;
+    }
+}
+
+CCurlTransfer::~CCurlTransfer() {
+    Stop();
+    curl_easy_cleanup(m_pEasy);
+    curl_multi_cleanup(m_pMulti);
+}
+
+void CCurlTransfer::Start() {
+    Stop();
+    m_bEnded = false;
+    m_result = CURLE_OK;
+    m_strMessage.clear();
+    m_szError[0] = '\0';
+    m_bPaused = false;
+    m_bOutOfMemory = false;
+    m_nOffset = 0;
+    m_nBuffered = 0;
+    m_nLineStatus = 0;
+    m_bHasLocation = false;
+    m_strLocation.clear();
+    m_bHeadersIn = false;
+    m_bRedirectPending = false;
+    m_bLoggedIn = false;
+    m_bFileAccepted = false;
+    m_strNegativeReply.clear();
+    const CURLMcode code = curl_multi_add_handle(m_pMulti, m_pEasy);
+    if (code == CURLM_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (code != CURLM_OK) {
+        m_bEnded = true;
+        m_result = CURLE_FAILED_INIT;
+        m_strMessage = curl_multi_strerror(code);
+        return;
+    }
+    m_bRunning = true;
+}
+
+void CCurlTransfer::Stop() {
+    if (m_bRunning) {
+        curl_multi_remove_handle(m_pMulti, m_pEasy);
+        m_bRunning = false;
+    }
+}
+
+void CCurlTransfer::Close() noexcept {
+    if (!m_bRunning) {
+        return;
+    }
+    Stop();
+    m_bEnded = true;
+    m_result = CURLE_RECV_ERROR;
+    try {
+        m_strMessage = "The transfer was closed before its end";
+    } catch (const std::bad_alloc&) {
+        m_strMessage.clear(); // libcurl's message for the code stands in
+    }
+}
+
+void CCurlTransfer::Fail(CURLcode code, std::string message) {
+    Stop();
+    m_bEnded = true;
+    m_result = code;
+    m_strMessage = std::move(message);
+}
+
+void CCurlTransfer::DriveToHeaders() {
+    Drive(&CCurlTransfer::HeadersReady);
+    if (m_bEnded && m_result == CURLE_OK) {
+        m_bHeadersIn = true; // the end of the transfer counts as the end of its headers
+    }
+}
+
+void CCurlTransfer::DriveToFileOpen() {
+    Drive(&CCurlTransfer::FileOpen);
+}
+
+void CCurlTransfer::DriveToEnd() {
+    Drive(&CCurlTransfer::Never);
+}
+
+void CCurlTransfer::Drive(Predicate ready) {
+    // Only the time spent waiting here counts towards a stall, not the caller's between reads.
+    m_lastActivity = Clock::now();
+    while (m_bRunning && !(this->*ready)()) {
+        if (m_bPaused && m_nBuffered == 0) {
+            // Unpausing may hand over data that libcurl kept back, right inside this call.
+            m_bPaused = false;
+            const CURLcode code = curl_easy_pause(m_pEasy, CURLPAUSE_CONT);
+            ThrowIfOutOfMemory();
+            if (code != CURLE_OK) {
+                Fail(code, {});
+            }
+            continue;
+        }
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(m_pMulti, &running);
+        ThrowIfOutOfMemory();
+        if (performed == CURLM_OUT_OF_MEMORY) {
+            Stop();
+            throw std::bad_alloc();
+        }
+        if (performed != CURLM_OK) {
+            Fail(CURLE_FAILED_INIT, curl_multi_strerror(performed));
+            break;
+        }
+        CollectEnd();
+        if (!m_bRunning || (this->*ready)()) {
+            break;
+        }
+        const auto idle = Clock::now() - m_lastActivity;
+        if (idle >= m_timeouts.stall) {
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_timeouts.stall).count() /
+                1000.0;
+            char text[120];
+            std::snprintf(text, sizeof text,
+                          "Operation timed out: no data from the server for %.1f seconds", seconds);
+            Fail(CURLE_OPERATION_TIMEDOUT, text);
+            break;
+        }
+        const auto wait = std::min<Clock::duration>(kLongestPoll, m_timeouts.stall - idle);
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
+        const CURLMcode polled =
+            curl_multi_poll(m_pMulti, nullptr, 0, static_cast<int>(waitMs), nullptr);
+        if (polled == CURLM_OUT_OF_MEMORY) {
+            Stop();
+            throw std::bad_alloc();
+        }
+        if (polled != CURLM_OK) {
+            Fail(CURLE_FAILED_INIT, curl_multi_strerror(polled));
+        }
+    }
+}
+
+void CCurlTransfer::CollectEnd() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_pMulti, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_pEasy) {
+            const CURLcode result = message->data.result;
+            Stop();
+            m_bEnded = true;
+            m_result = result;
+        }
+    }
+}
+
+void CCurlTransfer::ThrowIfOutOfMemory() {
+    if (m_bOutOfMemory) {
+        Stop();
+        throw std::bad_alloc();
+    }
+}
+
+UINT CCurlTransfer::Read(void* buffer, UINT count) {
+    if (count == 0) {
+        return 0;
+    }
+    if (m_nBuffered == 0) {
+        Drive(&CCurlTransfer::HasData);
+    }
+    if (m_nBuffered == 0) {
+        if (Failed()) {
+            ThrowFailure();
+        }
+        return 0;
+    }
+    const std::size_t n = std::min<std::size_t>(count, m_nBuffered);
+    std::memcpy(buffer, m_pBuffer.get() + m_nOffset, n);
+    m_nOffset += n;
+    m_nBuffered -= n;
+    return static_cast<UINT>(n);
+}
+
+void CCurlTransfer::ThrowFailure() const {
+    if (m_result == CURLE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    std::string description;
+    if (!m_strMessage.empty()) {
+        description = m_strMessage;
+    } else if (m_protocol == Protocol::Ftp && IsReplyFailure(m_result) &&
+               !m_strNegativeReply.empty()) {
+        description = m_strNegativeReply;
+    } else if (m_szError[0] != '\0') {
+        description = m_szError;
+    } else {
+        description = curl_easy_strerror(m_result);
+    }
+    throw CInternetException(static_cast<DWORD>(m_result), std::move(description));
+}
+
+long CCurlTransfer::ResponseCode() const {
+    long code = 0;
+    if (curl_easy_getinfo(m_pEasy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) {
+        return 0;
+    }
+    return code;
+}
+
+bool CCurlTransfer::HeaderValue(const char* name, std::string& value) const {
+    struct curl_header* header = nullptr;
+    if (curl_easy_header(m_pEasy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header == nullptr) {
+        return false;
+    }
+    value = header->value;
+    return true;
+}
+
+size_t CCurlTransfer::WriteCallback(char* data, size_t size, size_t count, void* self) {
+    return static_cast<CCurlTransfer*>(self)->OnWrite(data, size * count);
+}
+
+size_t CCurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void* self) {
+    return static_cast<CCurlTransfer*>(self)->OnHeader(data, size * count);
+}
+
+int CCurlTransfer::PrereqCallback(void* self, char*, char*, int, int) {
+    // For FTP this comes right after a successful log-in, before the retrieval's commands.
+    static_cast<CCurlTransfer*>(self)->m_bLoggedIn = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t CCurlTransfer::OnWrite(const char* data, size_t size) {
+    if (m_protocol == Protocol::Http) {
+        if (m_bRedirectPending) {
+            return size; // the body of a redirect that is followed is not wanted
+        }
+        m_bHeadersIn = true;
+    }
+    if (m_nBuffered != 0) {
+        m_bPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (size > kBufferSize) {
+        m_strMessage = "The internet client delivered more data at once than the buffer holds";
+        return 0;
+    }
+    std::memcpy(m_pBuffer.get(), data, size);
+    m_nOffset = 0;
+    m_nBuffered = size;
+    m_lastActivity = Clock::now();
+    if (size != 0) {
+        // Pause right away, before libcurl reads the next block off the socket and has to keep
+        // it back in a buffer of its own; unpausing resumes reading.
+        m_bPaused = true;
+        curl_easy_pause(m_pEasy, CURLPAUSE_RECV);
+    }
+    return size;
+}
+
+size_t CCurlTransfer::OnHeader(const char* data, size_t size) {
+    m_lastActivity = Clock::now();
+    try {
+        std::string line(data, size);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        if (m_protocol == Protocol::Http) {
+            OnHttpHeader(line);
+        } else {
+            OnFtpReply(line);
+        }
+    } catch (const std::bad_alloc&) {
+        m_bOutOfMemory = true;
+        return 0;
+    }
+    return size;
+}
+
+void CCurlTransfer::OnHttpHeader(const std::string& line) {
+    if (m_bHeadersIn || m_bRedirectPending) {
+        return; // trailers
+    }
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        m_nLineStatus = 0;
+        m_bHasLocation = false;
+        m_strLocation.clear();
+        const auto space = line.find(' ');
+        for (std::size_t i = space == std::string::npos ? line.size() : space + 1;
+             i < line.size() && IsDigit(line[i]) && m_nLineStatus < 1000; ++i) {
+            m_nLineStatus = m_nLineStatus * 10 + (line[i] - '0');
+        }
+    } else if (line.empty()) {
+        if (m_nLineStatus >= 100 && m_nLineStatus < 200) {
+            return; // an interim response; the final one follows
+        }
+        if (IsFollowedRedirect(m_nLineStatus) && m_bHasLocation) {
+            m_bRedirectPending = true;
+        } else {
+            m_bHeadersIn = true;
+        }
+    } else if (StartsWithNoCase(line, "location:")) {
+        m_strLocation = Trimmed(line.substr(9));
+        m_bHasLocation = !m_strLocation.empty();
+    }
+}
+
+void CCurlTransfer::OnFtpReply(const std::string& line) {
+    // The last line of a reply: three digits and a blank (or nothing) after them.
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
+        (line.size() > 3 && line[3] != ' ')) {
+        return;
+    }
+    const char kind = line[0];
+    if (kind >= '4') {
+        m_strNegativeReply = line;
+    } else if (kind == '1' && m_bLoggedIn) {
+        m_bFileAccepted = true; // "150 Opening data connection", "125 Transfer starting"
+    }
+}

@@ -1,0 +1,118 @@
+// One libcurl transfer that the caller pulls from: an easy handle in a multi handle of its own,
+// driven only while the caller waits for something (the response headers, the opened FTP file,
+// the next bytes or the end) and paused otherwise, so that the data arrives in the caller's
+// rhythm through one buffer of 16 KB. Used by the HTTP request file and the FTP connection and
+// file of the internet classes; the only place besides them that names libcurl.
+#pragma once
+
+#include "InternetTimeouts.h"
+#include "Types.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class CCurlTransfer {
+public:
+    enum class Protocol { Http, Ftp };
+
+    // Creates the handles with the options common to every transfer of the protocol. Throws
+    // std::bad_alloc or CInternetException.
+    CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts);
+    ~CCurlTransfer();
+    CCurlTransfer(const CCurlTransfer&) = delete;
+    CCurlTransfer& operator=(const CCurlTransfer&) = delete;
+
+    // The easy handle, for the options of the next transfer.
+    CURL* Easy() const { return m_pEasy; }
+
+    // Begins a transfer with the options now set; forgets the outcome of the previous one.
+    void Start();
+    // Ends the transfer under way, if any, without waiting for it.
+    void Stop();
+    // Stops the transfer for good: if it was still under way, it counts as failed.
+    void Close() noexcept;
+
+    // Drive the transfer until the state named is reached or the transfer has ended.
+    void DriveToHeaders();  // HTTP: the headers of a response that is not 1xx are in
+    void DriveToFileOpen(); // FTP: the server has accepted the retrieval (a 1xx reply)
+    void DriveToEnd();
+
+    // Copies up to `count` buffered bytes, driving the transfer when none are buffered. 0 at the
+    // end of the data; a failed transfer delivers what it had buffered first and then throws.
+    UINT Read(void* buffer, UINT count);
+
+    bool Ended() const { return m_bEnded; }
+    bool Failed() const { return m_bEnded && m_result != CURLE_OK; }
+    // Throws the failure of the ended transfer: CInternetException, or std::bad_alloc.
+    [[noreturn]] void ThrowFailure() const;
+    // Ends the transfer as failed with an error of the layer's own.
+    void Fail(CURLcode code, std::string message);
+
+    // HTTP, once DriveToHeaders has returned.
+    bool HeadersIn() const { return m_bHeadersIn; }
+    bool RedirectPending() const { return m_bRedirectPending; }
+    const std::string& Location() const { return m_strLocation; }
+    long ResponseCode() const;
+    // The value of the response header `name`, false if the response has none.
+    bool HeaderValue(const char* name, std::string& value) const;
+
+    // The size of the buffer: libcurl hands the write callback no more than this at once.
+    static constexpr std::size_t kBufferSize = CURL_MAX_WRITE_SIZE;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using Predicate = bool (CCurlTransfer::*)() const;
+
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
+    static int PrereqCallback(void* self, char* primaryIp, char* localIp, int primaryPort,
+                              int localPort);
+    size_t OnWrite(const char* data, size_t size);
+    size_t OnHeader(const char* data, size_t size);
+    void OnHttpHeader(const std::string& line);
+    void OnFtpReply(const std::string& line);
+
+    void Drive(Predicate ready);
+    void CollectEnd();
+    void ThrowIfOutOfMemory();
+    bool HasData() const { return m_nBuffered > 0; }
+    bool HeadersReady() const { return m_bHeadersIn || m_bRedirectPending; }
+    bool FileOpen() const { return m_bFileAccepted || m_nBuffered > 0; }
+    bool Never() const { return false; }
+
+    Protocol m_protocol;
+    InternetTimeouts m_timeouts;
+    CURLM* m_pMulti = nullptr;
+    CURL* m_pEasy = nullptr;
+    char m_szError[CURL_ERROR_SIZE] = {};
+
+    // The transfer under way.
+    bool m_bRunning = false;
+    bool m_bEnded = false;
+    CURLcode m_result = CURLE_OK;
+    std::string m_strMessage; // the layer's own description of a failure
+    bool m_bPaused = false;
+    bool m_bOutOfMemory = false;
+    Clock::time_point m_lastActivity;
+
+    // The bytes received and not yet read.
+    std::unique_ptr<char[]> m_pBuffer;
+    std::size_t m_nOffset = 0;
+    std::size_t m_nBuffered = 0;
+
+    // HTTP: the response being received.
+    long m_nLineStatus = 0;
+    bool m_bHasLocation = false;
+    std::string m_strLocation;
+    bool m_bHeadersIn = false;
+    bool m_bRedirectPending = false;
+
+    // FTP: the replies of the server.
+    bool m_bLoggedIn = false;
+    bool m_bFileAccepted = false;
+    std::string m_strNegativeReply; // the last reply of 400 or more
+};

@@ -1,0 +1,134 @@
+#include "FtpConnection.h"
+
+#include "CurlTransfer.h"
+#include "InternetException.h"
+#include "InternetFile.h"
+
+#include <curl/curl.h>
+
+#include <new>
+#include <utility>
+
+namespace {
+
+void SetOption(CURL* easy, CURLoption option, const char* value) {
+    const CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code == CURLE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (code != CURLE_OK) {
+        throw CInternetException(static_cast<DWORD>(code), curl_easy_strerror(code));
+    }
+}
+
+void SetOption(CURL* easy, CURLoption option, long value) {
+    const CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code != CURLE_OK) {
+        throw CInternetException(static_cast<DWORD>(code), curl_easy_strerror(code));
+    }
+}
+
+// The path as a URL path that libcurl decodes back to exactly these bytes: everything but the
+// unreserved characters and "/" is percent-encoded, so that neither "?", "#", ";type=" nor a
+// blank means anything to the URL parser.
+std::string EncodedPath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size() * 3);
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hex[u >> 4];
+            encoded += hex[u & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+bool HasControl(const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strServer,
+                               const std::string& strUserName, const std::string& strPassword,
+                               INTERNET_PORT nPort, bool bPassive)
+    : CInternetConnection(session, std::move(strServer), nPort) {
+    if (HasControl(strUserName) || HasControl(strPassword)) {
+        throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT,
+                                 "The user name or the password holds a control character");
+    }
+    m_strServerUrl = "ftp://" + HostForUrl() + ":" + std::to_string(m_nPort) + "/";
+    m_pTransfer = std::make_shared<CCurlTransfer>(CCurlTransfer::Protocol::Ftp, m_timeouts);
+    CURL* easy = m_pTransfer->Easy();
+    SetOption(easy, CURLOPT_USERNAME, strUserName.c_str());
+    SetOption(easy, CURLOPT_PASSWORD, strPassword.c_str());
+    SetOption(easy, CURLOPT_PROXY, ""); // straight to the server, whatever the environment says
+    // The path is sent as given, with no CWD before it and no SIZE.
+    SetOption(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    SetOption(easy, CURLOPT_PATH_AS_IS, 1L);
+    SetOption(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    // Passive: the data connection goes to the server's control address whatever its PASV reply
+    // names. Active: the server connects back to the address of the control connection.
+    SetOption(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    SetOption(easy, CURLOPT_FTPPORT, bPassive ? static_cast<const char*>(nullptr) : "-");
+
+    // Log in now, with no file: the connection then waits in the transfer's cache for OpenFile.
+    SetOption(easy, CURLOPT_URL, m_strServerUrl.c_str());
+    SetOption(easy, CURLOPT_NOBODY, 1L);
+    m_pTransfer->Start();
+    m_pTransfer->DriveToEnd();
+    if (m_pTransfer->Failed()) {
+        m_pTransfer->ThrowFailure();
+    }
+}
+
+CFtpConnection::~CFtpConnection() = default;
+
+std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& strFileName,
+                                                        DWORD dwAccess, DWORD dwFlags,
+                                                        DWORD dwContext) {
+    (void)dwContext; // no status callback is installed, so the context has no effect
+    CheckOpen();
+    if (dwAccess != GENERIC_READ) {
+        throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT, "Remote files can only be read");
+    }
+    if (HasControl(strFileName)) {
+        throw CInternetException(CURLE_URL_MALFORMAT, "The file name holds a control character");
+    }
+    if (strFileName.empty() || strFileName.back() == '/') {
+        throw CInternetException(CURLE_REMOTE_FILE_NOT_FOUND, "No file name given: " + strFileName);
+    }
+    CURL* easy = m_pTransfer->Easy();
+    // "/" and then the name: libcurl sends the URL path without its first "/".
+    SetOption(easy, CURLOPT_URL, (m_strServerUrl + EncodedPath(strFileName)).c_str());
+    SetOption(easy, CURLOPT_NOBODY, 0L);
+    SetOption(easy, CURLOPT_TRANSFERTEXT, (dwFlags & FTP_TRANSFER_TYPE_ASCII) != 0 ? 1L : 0L);
+    // Nothing follows the file on this connection: it ends with the file's transfer.
+    SetOption(easy, CURLOPT_FORBID_REUSE, 1L);
+    m_pTransfer->Start();
+    m_pTransfer->DriveToFileOpen();
+    if (m_pTransfer->Failed() && m_pTransfer->Ended()) {
+        m_pTransfer->ThrowFailure();
+    }
+    return std::make_unique<CInternetFile>(m_pTransfer);
+}
+
+void CFtpConnection::Close() {
+    CInternetConnection::Close();
+    if (m_pTransfer) {
+        m_pTransfer->Close();
+        m_pTransfer.reset();
+    }
+}

@@ -1,0 +1,238 @@
+#include "HttpFile.h"
+
+#include "CurlTransfer.h"
+#include "InternetConstants.h"
+#include "InternetException.h"
+#include "InternetProxy.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace {
+
+// A CURLU handle that cleans itself up.
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+UrlHandle NewUrl() {
+    UrlHandle url(curl_url());
+    if (!url) {
+        throw std::bad_alloc();
+    }
+    return url;
+}
+
+std::string UrlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    const CURLUcode code = curl_url_get(url, part, &text, 0);
+    if (code == CURLUE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    std::string result = code == CURLUE_OK && text != nullptr ? text : "";
+    curl_free(text);
+    return result;
+}
+
+[[noreturn]] void Refuse(CURLcode code, const std::string& message) {
+    throw CInternetException(static_cast<DWORD>(code), message);
+}
+
+// A text that goes into the request head may hold no control character (CR and LF above all,
+// which would end the line early), only the horizontal tab.
+bool HasControl(const std::string& text, bool tabAllowed) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && !(tabAllowed && c == '\t')) || u == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetOption(CURL* easy, CURLoption option, const char* value) {
+    const CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code == CURLE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (code != CURLE_OK) {
+        Refuse(code, curl_easy_strerror(code));
+    }
+}
+
+void SetOption(CURL* easy, CURLoption option, long value) {
+    const CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code != CURLE_OK) {
+        Refuse(code, curl_easy_strerror(code));
+    }
+}
+
+// Goes straight to the server, or through the proxy that the environment names for `host`.
+// Returns whether an HTTP proxy is in force.
+bool SetProxy(CURL* easy, const std::string& host) {
+    const std::string proxy = HttpProxyForHost(host);
+    SetOption(easy, CURLOPT_PROXY, proxy.c_str()); // "" turns the environment's proxies off
+    SetOption(easy, CURLOPT_NOPROXY, "");          // no_proxy has been applied already
+    return !proxy.empty() && IsHttpProxy(proxy);
+}
+
+} // namespace
+
+CHttpFile::CHttpFile(Request request) : m_request(std::move(request)) {}
+
+BOOL CHttpFile::SendRequest() {
+    if (m_pTransfer) {
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The request has been sent already");
+    }
+    const Request& r = m_request;
+    if (r.nVerb != HTTP_VERB_GET) {
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Only GET requests are supported");
+    }
+    long version = 0;
+    if (r.strVersion == "HTTP/1.0") {
+        version = CURL_HTTP_VERSION_1_0;
+    } else if (r.strVersion == "HTTP/1.1") {
+        version = CURL_HTTP_VERSION_1_1;
+    } else {
+        Refuse(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP version: " + r.strVersion);
+    }
+    const std::string object = r.strObject.empty() ? std::string("/") : r.strObject;
+    if (HasControl(object, false)) {
+        Refuse(CURLE_URL_MALFORMAT, "The object path holds a control character");
+    }
+    if (HasControl(r.strAgent, true)) {
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The User-Agent text holds a control character");
+    }
+    if (r.referer && HasControl(*r.referer, true)) {
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The Referer text holds a control character");
+    }
+
+    // The first request goes to the server and port; its target is set apart.
+    UrlHandle server = NewUrl();
+    const std::string portText = std::to_string(r.nPort);
+    if (curl_url_set(server.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK ||
+        curl_url_set(server.get(), CURLUPART_HOST, r.strHost.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(server.get(), CURLUPART_PORT, portText.c_str(), 0) != CURLUE_OK) {
+        Refuse(CURLE_URL_MALFORMAT, "Malformed server name or port: " + r.strServer);
+    }
+    // The URL that relative redirects are resolved against: the server's, with the path.
+    UrlHandle current(curl_url_dup(server.get()));
+    if (!current) {
+        throw std::bad_alloc();
+    }
+    {
+        const std::string withoutFragment = object.substr(0, object.find('#'));
+        const std::string text = UrlPart(server.get(), CURLUPART_URL);
+        UrlHandle candidate(curl_url_dup(server.get()));
+        if (candidate && curl_url_set(candidate.get(), CURLUPART_URL,
+                                      (text.substr(0, text.size() - 1) + withoutFragment).c_str(),
+                                      CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE) == CURLUE_OK) {
+            current = std::move(candidate);
+        }
+    }
+
+    auto transfer = std::make_shared<CCurlTransfer>(CCurlTransfer::Protocol::Http, r.timeouts);
+    CURL* easy = transfer->Easy();
+    SetOption(easy, CURLOPT_HTTPGET, 1L);
+    SetOption(easy, CURLOPT_HTTP_VERSION, version);
+    SetOption(easy, CURLOPT_USERAGENT, r.strAgent.c_str()); // empty: no User-Agent header
+    if (r.referer) {
+        SetOption(easy, CURLOPT_REFERER, r.referer->c_str());
+    }
+
+    for (int hop = 0;; ++hop) {
+        const std::string host = UrlPart(hop == 0 ? server.get() : current.get(), CURLUPART_HOST);
+        const bool throughHttpProxy = SetProxy(easy, host);
+        if (hop == 0) {
+            SetOption(easy, CURLOPT_URL, UrlPart(server.get(), CURLUPART_URL).c_str());
+            // Through an HTTP proxy the target is the absolute URL, with the path still exact.
+            std::string target = object;
+            if (throughHttpProxy) {
+                target = "http://" + r.strHost + (r.nPort == 80 ? "" : ":" + portText) + object;
+            }
+            SetOption(easy, CURLOPT_REQUEST_TARGET, target.c_str());
+        } else {
+            SetOption(easy, CURLOPT_URL, UrlPart(current.get(), CURLUPART_URL).c_str());
+            SetOption(easy, CURLOPT_REQUEST_TARGET, static_cast<const char*>(nullptr));
+        }
+
+        transfer->Start();
+        transfer->DriveToHeaders();
+        if (transfer->Failed()) {
+            transfer->ThrowFailure();
+        }
+        if (!transfer->RedirectPending()) {
+            break;
+        }
+        transfer->Stop();
+        const std::string location = transfer->Location();
+        if (hop == kMaxRedirects) {
+            Refuse(CURLE_TOO_MANY_REDIRECTS, "More than " + std::to_string(kMaxRedirects) +
+                                                 " redirects, the last to " + location);
+        }
+        UrlHandle next(curl_url_dup(current.get()));
+        if (!next) {
+            throw std::bad_alloc();
+        }
+        const CURLUcode resolved =
+            curl_url_set(next.get(), CURLUPART_URL, location.c_str(),
+                         CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+        if (resolved == CURLUE_OUT_OF_MEMORY) {
+            throw std::bad_alloc();
+        }
+        if (resolved != CURLUE_OK) {
+            Refuse(CURLE_URL_MALFORMAT, "Malformed redirect location: " + location);
+        }
+        if (UrlPart(next.get(), CURLUPART_SCHEME) != "http") {
+            Refuse(CURLE_UNSUPPORTED_PROTOCOL,
+                   "Redirect to a URL that is not http refused: " + location);
+        }
+        // Credentials written into a URL are never used.
+        curl_url_set(next.get(), CURLUPART_USER, nullptr, 0);
+        curl_url_set(next.get(), CURLUPART_PASSWORD, nullptr, 0);
+        curl_url_set(next.get(), CURLUPART_OPTIONS, nullptr, 0);
+        current = std::move(next);
+    }
+    m_pTransfer = std::move(transfer);
+    return TRUE;
+}
+
+bool CHttpFile::HeadersIn() const {
+    return m_pTransfer && m_pTransfer->HeadersIn();
+}
+
+BOOL CHttpFile::QueryInfoStatusCode(DWORD& dwStatusCode) const {
+    if (!HeadersIn()) {
+        return FALSE;
+    }
+    const long code = m_pTransfer->ResponseCode();
+    if (code <= 0) {
+        return FALSE;
+    }
+    dwStatusCode = static_cast<DWORD>(code);
+    return TRUE;
+}
+
+BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, std::string& str) const {
+    if (!HeadersIn()) {
+        return FALSE;
+    }
+    switch (dwInfoLevel) {
+    case HTTP_QUERY_CONTENT_LENGTH:
+        return m_pTransfer->HeaderValue("Content-Length", str) ? TRUE : FALSE;
+    case HTTP_QUERY_STATUS_CODE: {
+        DWORD code = 0;
+        if (!QueryInfoStatusCode(code)) {
+            return FALSE;
+        }
+        str = std::to_string(code);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}

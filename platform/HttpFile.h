@@ -1,0 +1,53 @@
+// An HTTP request and, once sent, its response, whose body is read like a file. Made by
+// CHttpConnection::OpenRequest; sent, examined, read and closed by the retrieval steps.
+//
+// The request line carries the object path exactly as given (query and fragment included; the
+// absolute URL in its place when an HTTP proxy is in force). Redirects (301, 302, 303, 307, 308
+// with a Location) are followed to http URLs only, at most kMaxRedirects of them; what is
+// examined and read is the final response. A status of 400 or more is no failure here.
+#pragma once
+
+#include "InternetConstants.h"
+#include "InternetFile.h"
+#include "InternetTimeouts.h"
+#include "Types.h"
+
+#include <optional>
+#include <string>
+
+class CHttpFile : public CInternetFile {
+public:
+    static constexpr int kMaxRedirects = 10;
+
+    // What OpenRequest prepared.
+    struct Request {
+        int nVerb = 0;
+        std::string strServer; // the host name as given
+        std::string strHost;   // the host as the host part of a URL
+        INTERNET_PORT nPort = 80;
+        std::string strObject;
+        std::optional<std::string> referer;
+        std::string strVersion;
+        std::string strAgent;
+        InternetTimeouts timeouts;
+    };
+
+    explicit CHttpFile(Request request);
+
+    // Sends the request and waits until the headers of the final response are in. Throws
+    // CInternetException if the request cannot be made or sent, the server cannot be reached,
+    // the connection breaks or times out, or a redirect cannot be followed.
+    BOOL SendRequest();
+
+    // The status code of the response; FALSE, with dwStatusCode untouched, when there is none.
+    BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
+
+    // The text of a response header (HTTP_QUERY_CONTENT_LENGTH, HTTP_QUERY_STATUS_CODE); FALSE
+    // when the response has no such header.
+    BOOL QueryInfo(DWORD dwInfoLevel, std::string& str) const;
+
+private:
+    bool HeadersIn() const;
+
+    Request m_request;
+};

@@ -1,0 +1,14 @@
+#include "InternetException.h"
+
+#include <utility>
+
+CInternetException::CInternetException(DWORD dwError, std::string description)
+    : m_dwError(dwError), m_strDescription(std::move(description)) {}
+
+bool CInternetException::GetErrorMessage(std::string& message) const {
+    if (m_strDescription.empty()) {
+        return false;
+    }
+    message = m_strDescription;
+    return true;
+}

@@ -1,0 +1,21 @@
+// The proxy that the environment configures for an HTTP request, decided by the layer itself
+// rather than by libcurl, so that the layer knows when a request goes through an HTTP proxy and
+// its request target has to be the absolute URL. Reads the environment the way libcurl does.
+// Used by the HTTP request of the internet classes.
+#pragma once
+
+#include <string>
+
+// The proxy for an http URL with this host: the value of http_proxy (lower case only, as
+// libcurl reads it), or else of all_proxy or ALL_PROXY; empty when none is set or when
+// no_proxy (or NO_PROXY) covers the host.
+std::string HttpProxyForHost(const std::string& host);
+
+// Whether the no_proxy list `list` covers `host`. "*" alone covers every host. Otherwise the
+// entries are separated by commas or blanks: a host name covers itself and every name that ends
+// in "." and it (a leading "." of the entry is ignored), case-insensitively; an IPv4 or IPv6
+// address, optionally with "/bits", covers a numeric host in that network.
+bool NoProxyCovers(const std::string& host, const std::string& list);
+
+// Whether `proxy` names an HTTP proxy (no scheme, http:// or https://) rather than a SOCKS one.
+bool IsHttpProxy(const std::string& proxy);

@@ -1,0 +1,49 @@
+// Splitting the URL of a download into the kind of service, the server, the object path and
+// the port. Used by the download worker before anything is connected.
+#pragma once
+
+#include "Types.h"
+
+#include <string>
+
+// Until Types.h holds them for every user.
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// Kinds of service, by the URL's scheme. AFX_INET_SERVICE_UNK stands for every further scheme
+// that the parser accepts.
+inline constexpr DWORD AFX_INET_SERVICE_UNK = 0;
+inline constexpr DWORD AFX_INET_SERVICE_FTP = 1;
+inline constexpr DWORD AFX_INET_SERVICE_HTTP = 2;
+inline constexpr DWORD AFX_INET_SERVICE_HTTPS = 3;
+inline constexpr DWORD AFX_INET_SERVICE_FILE = 4;
+inline constexpr DWORD AFX_INET_SERVICE_GOPHER = 5;
+inline constexpr DWORD AFX_INET_SERVICE_MAILTO = 6;
+inline constexpr DWORD AFX_INET_SERVICE_NEWS = 7;
+inline constexpr DWORD AFX_INET_SERVICE_NNTP = 8;
+inline constexpr DWORD AFX_INET_SERVICE_TELNET = 9;
+inline constexpr DWORD AFX_INET_SERVICE_WAIS = 10;
+
+// Canonicalises `url` the way a browser does and splits it.
+//
+// Canonical form: blanks and control characters around the text are dropped (at its end only
+// when it has no "?" or "#"). Up to the first "?" or "#", what is unsafe in a URL is
+// percent-encoded (blanks, control characters, '"', '<', '>', '\', '^', '`', '{', '|', '}' and
+// every byte above 127), "." and ".." segments are resolved, and existing percent-escapes stay as
+// they are; from the first "?" or "#" on, the text is left exactly as it is.
+//
+// Results: the service kind by the scheme; the server (the host name, an IPv6 address in
+// brackets); the object path, which begins with "/" ("/" when the URL has no path) and carries
+// the query and fragment; the port written in the URL or the scheme's default (80 http, 21 ftp,
+// 0 for a scheme without one). User name and password in the URL are not returned.
+//
+// Returns FALSE, with empty results, for an empty text, a text without a scheme, and an http or
+// ftp URL that cannot be split (no host, a port beyond 65535, ...). A URL of another scheme that
+// cannot be split as a server URL ("mailto:", "news:") is accepted with its kind and an empty
+// server and object.
+BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server,
+                 std::string& object, INTERNET_PORT& port);
