@@ -76,12 +76,15 @@ BOOL CFile::Open(const std::string& path, UINT openFlags, CFileException* error)
     IgnoreFileSizeSignal();
 
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // a FIFO without reader must not hang us
+    // A symbolic link as the last element is refused for writing (ELOOP, an invalid path): a
+    // link planted under a download's name must not lead its data to a file elsewhere, nor
+    // create the file it points to. Links further up the path are followed as usual.
     switch (openFlags & 0x3u) {
     case modeWrite:
-        flags |= O_WRONLY;
+        flags |= O_WRONLY | O_NOFOLLOW;
         break;
     case modeReadWrite:
-        flags |= O_RDWR;
+        flags |= O_RDWR | O_NOFOLLOW;
         break;
     default:
         flags |= O_RDONLY;
