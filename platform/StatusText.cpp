@@ -46,13 +46,13 @@ StatusText::StatusText(QWidget* parent) : QFrame(parent) {
 }
 
 void StatusText::setText(const QString& text) {
+    if (s_observer != nullptr) {
+        s_observer(this, text);
+    }
     if (text == m_text) {
         return;
     }
     m_text = text;
-    if (s_observer != nullptr) {
-        s_observer(this, m_text);
-    }
     update();
     if (!m_accessibleNotify.isActive()) {
         m_accessibleNotify.start(kAccessibleNotifyMs, this);

@@ -21,7 +21,7 @@ public:
     QSize sizeHint() const override { return size(); }
     QSize minimumSizeHint() const override { return size(); }
 
-    // Tests: called on the UI thread with every new text that any status line takes.
+    // Tests: called on the UI thread with every text that any status line is given.
     using Observer = void (*)(const StatusText* line, const QString& text);
     static void SetObserverForTesting(Observer observer) { s_observer = observer; }
 
