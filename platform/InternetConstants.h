@@ -4,14 +4,6 @@
 
 #include "Types.h"
 
-// Until Types.h holds them for every user.
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
-
 // Index into the verb table "POST", "GET", "HEAD", "PUT", "LINK", "DELETE", "UNLINK".
 inline constexpr int HTTP_VERB_POST = 0;
 inline constexpr int HTTP_VERB_GET = 1;

@@ -6,14 +6,6 @@
 
 #include <string>
 
-// Until Types.h holds them for every user.
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
-
 // Kinds of service, by the URL's scheme. AFX_INET_SERVICE_UNK stands for every further scheme
 // that the parser accepts.
 inline constexpr DWORD AFX_INET_SERVICE_UNK = 0;

@@ -1,0 +1,129 @@
+#include "Retrieval.h"
+
+#include "AgentText.h"
+#include "FtpConnection.h"
+#include "HttpConnection.h"
+#include "HttpFile.h"
+#include "HttpStatusText.h"
+#include "InternetConstants.h"
+#include "InternetException.h"
+#include "InternetFile.h"
+#include "InternetSession.h"
+#include "StatusLine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+std::uint64_t ContentLengthTotal(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulated as a magnitude held just beyond the 32-bit range, then clamped like atol.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = std::min(kLimit, magnitude * 10 + (text[i] - '0'));
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(clamped));
+}
+
+CRetrieval::CRetrieval(const DownloadParams& params, std::string server, INTERNET_PORT port,
+                       std::string object)
+    : m_params(params), m_strServer(std::move(server)), m_nPort(port),
+      m_strObject(std::move(object)) {}
+
+CRetrieval::~CRetrieval() {
+    Close();
+}
+
+void CRetrieval::OpenSession() {
+    m_strAgent = AgentText(m_params);
+    ShowStatus(m_params, "Sitzungsobjekt angelegen...");
+    m_pSession = std::make_unique<CInternetSession>(m_strAgent);
+    ShowStatus(m_params, "Verbindung herstellen...");
+}
+
+bool CRetrieval::SendHttpRequest() {
+    std::unique_ptr<CHttpConnection> connection =
+        m_pSession->GetHttpConnection(m_strServer, m_nPort);
+    CHttpConnection& http = *connection;
+    m_pConnection = std::move(connection);
+
+    const char* referer = m_params.strReferer.empty() ? nullptr : m_params.strReferer.c_str();
+    std::unique_ptr<CHttpFile> request =
+        http.OpenRequest(HTTP_VERB_GET, m_strObject, referer, 1, nullptr);
+    m_pHttpFile = request.get();
+    m_pFile = std::move(request);
+    m_pHttpFile->SendRequest();
+
+    DWORD code = 0; // stays 0 when the status cannot be read
+    const bool readable = m_pHttpFile->QueryInfoStatusCode(code) != FALSE;
+    m_dwStatusCode = code;
+    char text[60];
+    if (readable && code < 400) {
+        ShowStatus(m_params,
+                   std::string(" HTTP-Status: ") + HttpStatusText(text, static_cast<int>(code)));
+        return true;
+    }
+    ShowStatus(m_params,
+               std::string(" HTTP-Fehler: ") + HttpStatusText(text, static_cast<int>(code)));
+    return false;
+}
+
+void CRetrieval::OpenFtpFile() {
+    std::unique_ptr<CFtpConnection> connection =
+        m_pSession->GetFtpConnection(m_strServer, m_params.strUser, m_params.strPassword, m_nPort,
+                                     m_params.bPassive != 0 ? TRUE : FALSE);
+    CFtpConnection& ftp = *connection;
+    m_pConnection = std::move(connection);
+    ShowStatus(m_params, "Datei öffnen...");
+    m_pFile = ftp.OpenFile(m_strObject, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
+}
+
+std::optional<std::uint64_t> CRetrieval::ExpectedTotal() const {
+    if (m_pHttpFile != nullptr) {
+        std::string text;
+        if (m_pHttpFile->QueryInfo(HTTP_QUERY_CONTENT_LENGTH, text) == FALSE) {
+            return std::nullopt;
+        }
+        return ContentLengthTotal(text);
+    }
+    if (m_pFile) {
+        return 0; // a remote FTP file has no local handle: its status has the size 0
+    }
+    return std::nullopt;
+}
+
+UINT CRetrieval::ReadChunk(void* buffer) {
+    if (!m_pFile) {
+        throw CInternetException(0, "No remote file is open");
+    }
+    return m_pFile->Read(buffer, kChunkSize);
+}
+
+void CRetrieval::Close() noexcept {
+    m_pHttpFile = nullptr;
+    if (m_pFile) {
+        m_pFile->Close();
+        m_pFile.reset();
+    }
+    if (m_pConnection) {
+        m_pConnection->Close();
+        m_pConnection.reset();
+    }
+    if (m_pSession) {
+        m_pSession->Close();
+        m_pSession.reset();
+    }
+}
