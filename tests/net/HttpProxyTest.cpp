@@ -1,0 +1,125 @@
+// The environment's proxy for HTTP: the request goes to the proxy with the absolute URL as its
+// target, the path still exact; no_proxy sends it straight to the server.
+#include "DownloadParams.h"
+#include "InternetProxy.h"
+#include "NetTestSupport.h"
+#include "Retrieval.h"
+#include "ScriptedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using test::HttpResponse;
+using test::ScriptedConnection;
+using test::ScriptedHttpServer;
+
+// Sets the proxy variables for one test and restores an empty environment of them after it.
+class HttpProxyTest : public ::testing::Test {
+protected:
+    static constexpr const char* kVariables[] = {"http_proxy", "HTTP_PROXY", "all_proxy",
+                                                 "ALL_PROXY",  "no_proxy",   "NO_PROXY"};
+
+    void SetUp() override {
+        for (const char* name : kVariables) {
+            if (const char* value = std::getenv(name)) {
+                saved.emplace_back(name, value);
+            }
+            ::unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (const char* name : kVariables) {
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : saved) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+
+    std::string Fetch(const std::string& url) {
+        auto retrieval = test::RetrievalFor(params, url);
+        retrieval->OpenSession();
+        EXPECT_TRUE(retrieval->SendHttpRequest());
+        return test::ReadAll(*retrieval);
+    }
+
+    std::vector<std::pair<std::string, std::string>> saved;
+    DownloadParams params;
+    ScriptedHttpServer proxy{
+        [](ScriptedConnection& c) { c.Send(HttpResponse(200, "OK", "via proxy")); }};
+    ScriptedHttpServer origin{
+        [](ScriptedConnection& c) { c.Send(HttpResponse(200, "OK", "direct")); }};
+};
+
+TEST_F(HttpProxyTest, ProxiedRequestCarriesTheAbsoluteUrlWithTheExactPath) {
+    const struct {
+        const char* variable;
+        const char* url;
+        const char* requestLine;
+    } cases[] = {
+        {"http_proxy", "http://far.example:8080/dir/a%20b?x=1&y=2#frag",
+         "GET http://far.example:8080/dir/a%20b?x=1&y=2#frag HTTP/1.0"},
+        {"all_proxy", "http://far.example/file.zip?id=7",
+         "GET http://far.example/file.zip?id=7 HTTP/1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        ::setenv(c.variable, ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+        EXPECT_EQ(Fetch(c.url), "via proxy");
+        const std::string request = proxy.Requests().back();
+        EXPECT_EQ(request.substr(0, request.find("\r\n")), c.requestLine);
+        ::unsetenv(c.variable);
+    }
+}
+
+TEST_F(HttpProxyTest, NoProxyGoesStraightToTheServer) {
+    ::setenv("http_proxy", ("127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+    ::setenv("no_proxy", "example.com, 127.0.0.0/8", 1);
+    EXPECT_EQ(Fetch(origin.Url("/a?b#c")), "direct");
+    EXPECT_EQ(origin.Requests().back().substr(0, 19), "GET /a?b#c HTTP/1.0");
+    EXPECT_EQ(proxy.ConnectionCount(), 0u);
+}
+
+TEST_F(HttpProxyTest, UpperCaseHttpProxyIsNotHonoured) {
+    ::setenv("HTTP_PROXY", ("127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+    EXPECT_EQ(Fetch(origin.Url("/x")), "direct");
+    EXPECT_EQ(proxy.ConnectionCount(), 0u);
+}
+
+TEST(NoProxyCoversTest, MatchesNamesDomainsAndNetworks) {
+    const struct {
+        const char* host;
+        const char* list;
+        bool covered;
+    } cases[] = {
+        {"example.com", "*", true},
+        {"example.com", "", false},
+        {"example.com", "example.com", true},
+        {"www.example.com", "example.com", true},
+        {"www.example.com", ".example.com", true},
+        {"notexample.com", "example.com", false},
+        {"EXAMPLE.com", "example.COM", true},
+        {"example.com.", "example.com", true},
+        {"other.org", "example.com,other.org", true},
+        {"other.org", "example.com other.org", true},
+        {"other.org", "example.com, ,other.org", true},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.0/8", true},
+        {"128.0.0.1", "127.0.0.0/8", false},
+        {"127.0.0.1", "localhost", false},
+        {"[::1]", "::1", true},
+        {"[2001:db8::5]", "2001:db8::/32", true},
+        {"[2001:db9::5]", "2001:db8::/32", false},
+        {"example.com", "*.example.com", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " in " + c.list);
+        EXPECT_EQ(NoProxyCovers(c.host, c.list), c.covered);
+    }
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// The URL parser: service kinds, servers, ports with their defaults, object paths with query
+// and fragment, browser-mode encoding, ignored credentials and rejected texts.
+#include "ParseUrl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Accepted {
+    const char* url;
+    DWORD service;
+    const char* server;
+    const char* object;
+    INTERNET_PORT port;
+};
+
+const Accepted kAccepted[] = {
+    // schemes and default ports
+    {"http://example.com/file.zip", AFX_INET_SERVICE_HTTP, "example.com", "/file.zip", 80},
+    {"ftp://ftp.example.com/pub/file.bin", AFX_INET_SERVICE_FTP, "ftp.example.com", "/pub/file.bin",
+     21},
+    {"HTTP://Example.COM/A", AFX_INET_SERVICE_HTTP, "Example.COM", "/A", 80},
+    {"https://example.com/x", AFX_INET_SERVICE_HTTPS, "example.com", "/x", 443},
+    {"gopher://example.com/1", AFX_INET_SERVICE_GOPHER, "example.com", "/1", 70},
+    {"file:///tmp/x", AFX_INET_SERVICE_FILE, "", "/tmp/x", 0},
+    {"foo://example.com/x", AFX_INET_SERVICE_UNK, "example.com", "/x", 0},
+    {"mailto:user@example.com", AFX_INET_SERVICE_MAILTO, "", "", 0},
+    {"news:comp.lang.c", AFX_INET_SERVICE_NEWS, "", "", 0},
+    // named ports
+    {"http://example.com:8080/a", AFX_INET_SERVICE_HTTP, "example.com", "/a", 8080},
+    {"ftp://example.com:2121/a", AFX_INET_SERVICE_FTP, "example.com", "/a", 2121},
+    {"http://[::1]:81/a", AFX_INET_SERVICE_HTTP, "[::1]", "/a", 81},
+    // the path "/" and no path at all
+    {"http://example.com/", AFX_INET_SERVICE_HTTP, "example.com", "/", 80},
+    {"http://example.com", AFX_INET_SERVICE_HTTP, "example.com", "/", 80},
+    {"ftp://example.com", AFX_INET_SERVICE_FTP, "example.com", "/", 21},
+    {"http://example.com/dir/", AFX_INET_SERVICE_HTTP, "example.com", "/dir/", 80},
+    // query and fragment stay attached, exactly as written
+    {"http://example.com/dir/file.zip?id=7", AFX_INET_SERVICE_HTTP, "example.com",
+     "/dir/file.zip?id=7", 80},
+    {"http://example.com/dir/?id=7", AFX_INET_SERVICE_HTTP, "example.com", "/dir/?id=7", 80},
+    {"http://example.com/a#part", AFX_INET_SERVICE_HTTP, "example.com", "/a#part", 80},
+    {"http://example.com/a?x=1&y=a b#f g", AFX_INET_SERVICE_HTTP, "example.com", "/a?x=1&y=a b#f g",
+     80},
+    {"http://example.com?x", AFX_INET_SERVICE_HTTP, "example.com", "/?x", 80},
+    {"http://example.com/a?../b/./c", AFX_INET_SERVICE_HTTP, "example.com", "/a?../b/./c", 80},
+    // credentials are ignored
+    {"http://user:secret@example.com/a", AFX_INET_SERVICE_HTTP, "example.com", "/a", 80},
+    {"ftp://user:secret@example.com:2121/pub/f", AFX_INET_SERVICE_FTP, "example.com", "/pub/f",
+     2121},
+    // browser-mode encoding before "?", escapes kept, dot segments resolved
+    {"http://example.com/my file.zip", AFX_INET_SERVICE_HTTP, "example.com", "/my%20file.zip", 80},
+    {"http://example.com/a b?c d", AFX_INET_SERVICE_HTTP, "example.com", "/a%20b?c d", 80},
+    {"http://example.com/<\"x\">|{}^`", AFX_INET_SERVICE_HTTP, "example.com",
+     "/%3C%22x%22%3E%7C%7B%7D%5E%60", 80},
+    {"http://example.com/a\\b", AFX_INET_SERVICE_HTTP, "example.com", "/a%5Cb", 80},
+    {"http://example.com/\xC3\xA4.txt", AFX_INET_SERVICE_HTTP, "example.com", "/%C3%A4.txt", 80},
+    {"http://example.com/a%20b%zz", AFX_INET_SERVICE_HTTP, "example.com", "/a%20b%zz", 80},
+    {"http://example.com/a/./b/../c", AFX_INET_SERVICE_HTTP, "example.com", "/a/c", 80},
+    // white space around the text
+    {"  http://example.com/a  ", AFX_INET_SERVICE_HTTP, "example.com", "/a", 80},
+    {"http://example.com/a?q ", AFX_INET_SERVICE_HTTP, "example.com", "/a?q ", 80},
+};
+
+TEST(ParseUrlTest, SplitsAcceptedUrls) {
+    for (const Accepted& c : kAccepted) {
+        SCOPED_TRACE(c.url);
+        DWORD service = 99;
+        std::string server = "stale";
+        std::string object = "stale";
+        INTERNET_PORT port = 1;
+        ASSERT_TRUE(AfxParseURL(c.url, service, server, object, port));
+        EXPECT_EQ(service, c.service);
+        EXPECT_EQ(server, c.server);
+        EXPECT_EQ(object, c.object);
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST(ParseUrlTest, RejectsTextsItCannotSplit) {
+    const char* const rejected[] = {
+        "",                           // empty
+        "   ",                        // nothing but blanks
+        "www.example.com/file",       // no scheme
+        "/pub/file.bin",              // no scheme
+        "://example.com/x",           // an empty scheme
+        "1http://example.com/",       // not a scheme
+        "http://",                    // no host
+        "http:example.com/x",         // http without slashes
+        "http://example.com:65536/x", // port out of range
+        "http://exa mple.com/x",      // a blank in the host
+        "http://example.com:80a/x",   // not a port
+        "ftp://",                     // no host
+    };
+    for (const char* url : rejected) {
+        SCOPED_TRACE(url);
+        DWORD service = 99;
+        std::string server = "stale";
+        std::string object = "stale";
+        INTERNET_PORT port = 1;
+        EXPECT_FALSE(AfxParseURL(url, service, server, object, port));
+        EXPECT_TRUE(server.empty());
+        EXPECT_TRUE(object.empty());
+    }
+}
+
+} // namespace

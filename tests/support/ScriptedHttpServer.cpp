@@ -1,0 +1,227 @@
+#include "ScriptedHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+namespace test {
+
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(20);
+
+// Waits up to `timeout` for the socket to be ready for `events`; false on time-out.
+bool WaitReady(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd entry{fd, events, 0};
+    return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view needle) {
+    auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < needle.size() && lower(text[i + j]) == lower(needle[j])) {
+            ++j;
+        }
+        if (j == needle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+ScriptedConnection::ScriptedConnection(int fd, std::size_t index, const std::atomic<bool>& stopping)
+    : m_fd(fd), m_index(index), m_stopping(stopping) {}
+
+ScriptedConnection::~ScriptedConnection() {
+    Close();
+}
+
+void ScriptedConnection::ReadRequest(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (m_fd >= 0 && !m_stopping.load() && m_request.find("\r\n\r\n") == std::string::npos &&
+           m_request.size() < 65536 && std::chrono::steady_clock::now() < deadline) {
+        if (!WaitReady(m_fd, POLLIN, kSlice)) {
+            continue;
+        }
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        m_request.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool ScriptedConnection::Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (m_fd < 0 || m_stopping.load()) {
+            return false;
+        }
+        if (!WaitReady(m_fd, POLLOUT, kSlice)) {
+            continue;
+        }
+        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool ScriptedConnection::SendSlowly(std::string_view bytes, std::chrono::milliseconds perByte) {
+    for (const char c : bytes) {
+        Pause(perByte);
+        if (!Send(std::string_view(&c, 1))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ScriptedConnection::Pause(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!m_stopping.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kSlice, deadline - std::chrono::steady_clock::now()));
+    }
+}
+
+void ScriptedConnection::HoldOpen(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (m_fd >= 0 && !m_stopping.load() && std::chrono::steady_clock::now() < deadline) {
+        if (!WaitReady(m_fd, POLLIN, kSlice)) {
+            continue;
+        }
+        if (::recv(m_fd, buffer, sizeof buffer, 0) <= 0) {
+            return; // the client has closed its side
+        }
+    }
+}
+
+void ScriptedConnection::Close() {
+    if (m_fd >= 0) {
+        ::shutdown(m_fd, SHUT_WR);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void ScriptedConnection::Reset() {
+    if (m_fd >= 0) {
+        linger abortive{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+ScriptedHttpServer::ScriptedHttpServer(Handler handler) : m_handler(std::move(handler)) {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) {
+        throw std::runtime_error("socket failed");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd, 16) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(m_listenFd);
+        throw std::runtime_error("bind or listen failed");
+    }
+    m_port = ntohs(address.sin_port);
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedHttpServer::~ScriptedHttpServer() {
+    m_stopping.store(true);
+    m_acceptThread.join();
+    ::close(m_listenFd);
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        threads.swap(m_connectionThreads);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+void ScriptedHttpServer::AcceptLoop() {
+    while (!m_stopping.load()) {
+        if (!WaitReady(m_listenFd, POLLIN, kSlice)) {
+            continue;
+        }
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::lock_guard lock(m_mutex);
+        const std::size_t index = m_requests.size();
+        m_requests.emplace_back();
+        m_connectionThreads.emplace_back([this, fd, index] {
+            ScriptedConnection connection(fd, index, m_stopping);
+            connection.ReadRequest(std::chrono::seconds(5));
+            {
+                std::lock_guard requestLock(m_mutex);
+                m_requests[index] = connection.Request();
+            }
+            try {
+                m_handler(connection);
+            } catch (...) {
+                // A handler's failure closes its connection like its end does.
+            }
+        });
+    }
+}
+
+std::string ScriptedHttpServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::vector<std::string> ScriptedHttpServer::Requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::size_t ScriptedHttpServer::ConnectionCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+ScriptedHttpServer::Handler ScriptedHttpServer::Respond(std::string bytes) {
+    return [bytes = std::move(bytes)](ScriptedConnection& connection) { connection.Send(bytes); };
+}
+
+std::string HttpResponse(int status, std::string_view reason, std::string_view body,
+                         std::string_view headers) {
+    std::string response =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+    response += headers;
+    if (!ContainsNoCase(headers, "content-length:")) {
+        response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    response += "Connection: close\r\n\r\n";
+    response += body;
+    return response;
+}
+
+} // namespace test
