@@ -1,10 +1,152 @@
 #include "DownloadThreadProc.h"
 
+#include "ControlIds.h"
+#include "DialogItems.h"
 #include "DownloadFile.h"
+#include "File.h"
+#include "FileException.h"
+#include "InternetException.h"
+#include "LocalName.h"
+#include "OptionRule.h"
+#include "ParseUrl.h"
+#include "Retrieval.h"
+#include "StatusLine.h"
+#include "TransferMeter.h"
+#include "WaitCursor.h"
 
-// Scaffolding until the worker's steps are in: keeps the job's contract and does nothing else.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr UINT kChunkSize = 512;
+
+// What one run fetches, as the URL check found it.
+struct Target {
+    DWORD service = 0;
+    std::string server;
+    std::string object;
+    INTERNET_PORT port = 0;
+};
+
+bool Closing(const DownloadParams& params) {
+    return params.pJob->m_bClosing.load();
+}
+
+// Steps 3 to 6: the remote file, the local file and the transfer loop.
+void Transfer(const DownloadParams& params, const Target& target, CRetrieval& retrieval,
+              CFile& file) {
+    retrieval.OpenSession();
+    if (target.service == AFX_INET_SERVICE_HTTP) {
+        if (!retrieval.SendHttpRequest()) {
+            return;
+        }
+    } else {
+        retrieval.OpenFtpFile();
+    }
+
+    const std::string name = LocalNameFromObjectPath(target.object);
+    const std::string directory = ModuleDirectory();
+    const std::string path = directory + name;
+    // Without the program's own directory there is no safe place for the file.
+    if (!IsUsableLocalName(name) || directory.empty()) {
+        throw CFileException(CFileException::badPath, -1, path);
+    }
+    CFileException openError;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive,
+                   &openError)) {
+        throw openError;
+    }
+
+    CTransferMeter meter;
+    if (const auto total = retrieval.ExpectedTotal()) {
+        meter.SetTotal(*total);
+    }
+    meter.Start();
+
+    std::array<unsigned char, kChunkSize> buffer;
+    const std::atomic<bool>& abort = params.pJob->m_bAbort;
+    for (;;) {
+        const UINT n = retrieval.ReadChunk(buffer.data());
+        meter.Add(static_cast<std::int32_t>(n));
+        if (!Closing(params)) {
+            ShowStatus(params, meter.GetText());
+        }
+        if (n == 0 || abort.load()) {
+            break;
+        }
+        file.Write(buffer.data(), n);
+    }
+    ShowStatus(params, abort.load() ? "Abgebrochen!" : "Fertig.");
+}
+
+// Reports a caught failure: its status text and, for internet and file failures, a box.
+void ReportFailure(const DownloadParams& params, const char* text, const CException* failure) {
+    ShowStatus(params, text);
+    if (failure != nullptr && !Closing(params)) {
+        failure->ReportError(MB_OK);
+    }
+}
+
+// Steps 3 to 7 with the failure handling around them; returns the run's result.
+UINT Run(const DownloadParams& params, const Target& target) {
+    CRetrieval retrieval(params, target.server, target.port, target.object);
+    CFile file;
+    bool transferPending = true;
+    bool failed = false;
+    for (;;) {
+        try {
+            if (transferPending) {
+                transferPending = false;
+                Transfer(params, target, retrieval, file);
+            }
+            if (file.IsOpen()) {
+                file.Close();
+            }
+            retrieval.Close();
+            break;
+        } catch (const std::bad_alloc&) {
+            ReportFailure(params, "InternetSession-Objekt konnte nicht erzeugt werden!", nullptr);
+        } catch (const CInternetException& e) {
+            ReportFailure(params, "Fehler während des Verbindungsaufbaus!", &e);
+        } catch (const CFileException& e) {
+            ReportFailure(params, "Fehler während des Dateizugriffs!", &e);
+        }
+        failed = true;
+    }
+    EndWaitCursor();
+    return failed ? 0 : 1;
+}
+
+} // namespace
+
 UINT DownloadThreadProc(void* param) {
     const DownloadParams params = *static_cast<const DownloadParams*>(param);
-    params.pJob->m_bRunning.store(false, std::memory_order_release);
-    return 0;
+    CDownloadFile& job = *params.pJob;
+    UINT result = 0;
+
+    Target target;
+    if (AfxParseURL(params.strUrl, target.service, target.server, target.object, target.port)) {
+        BeginWaitCursor();
+        if (target.service != AFX_INET_SERVICE_HTTP && target.service != AFX_INET_SERVICE_FTP) {
+            ShowStatus(params, "Fehlerhafte URL - Nur HTTP und FTP möglich!");
+            EndWaitCursor();
+        } else if (target.object == "/") {
+            ShowStatus(params, "Explizites Ziel angeben!");
+            EndWaitCursor();
+        } else {
+            result = Run(params, target);
+        }
+    }
+
+    ApplyOptionRule(params.pDialog, 1, params.bReferer, params.bUserAgent, params.bAnonymous,
+                    &job.m_bClosing);
+    if (!job.m_bClosing.load()) {
+        SetDlgItemText(params.pDialog, IDC_LOAD, "Laden");
+    }
+    job.m_bRunning.store(false, std::memory_order_release);
+    return result;
 }
