@@ -1,11 +1,13 @@
 #include "UiHandoff.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -13,22 +15,28 @@
 
 // How the two sides meet.
 //
-// A worker links its call into a queue, counts it in m_pending and then looks at m_uiState to
-// learn whether the UI thread will find the call by itself (it is spinning), has to be woken
-// from ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event loop (a
-// queued call on the application object, posted only when none is on its way). It then spins on
-// its call's `done` for a while and after that sleeps on m_doneSeq.
+// A worker pushes its call onto m_top, a stack of calls not yet taken, and then looks at
+// m_uiState to learn whether the UI thread will find the call by itself (it is spinning), has to
+// be woken from ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event
+// loop (a queued call on the application object, posted only when none is on its way). It then
+// spins on its call's `done` for a while and after that sleeps on m_doneSeq.
 //
-// The UI thread, woken, serves calls for as long as they come back to back and at most for a
-// budget of a few milliseconds; after its last call it keeps looking for a further one for a
-// few tens of microseconds, then returns to whatever loop it came from.
+// The UI thread, woken, takes the whole stack at once, turns it into arrival order and serves
+// calls for as long as they come back to back, at most for a budget of a few milliseconds; after
+// its last call it keeps looking for a further one for a few tens of microseconds, then returns
+// to whatever loop it came from. A call that opens a nested event loop (a modal box) leaves the
+// spinning state as soon as that loop is about to wait, so that calls from other threads wake
+// it meanwhile.
 //
-// Both hand-overs are a store followed by a load on each side: the worker counts its call and
-// then reads the UI state, the UI thread leaves the spinning state and then reads the count; the
+// Both hand-overs are a store followed by a load on each side: the worker pushes its call and
+// then reads the UI state, the UI thread leaves the spinning state and then reads the stack; the
 // UI thread marks a call done and then reads the count of sleeping workers, the worker counts
 // itself as sleeping and then reads `done`. With release stores and acquire loads both sides
 // could read the old value and both sleep for ever. All four operations of each pair are
 // sequentially consistent, which puts them into one order that both sides agree on.
+//
+// What the two sides write is kept on separate cache lines, and a call's own fields, which only
+// the worker and then the UI thread touch, on one line of its own.
 
 namespace platform {
 namespace {
@@ -39,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(30);
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(50);
+constexpr std::size_t kLine = 64;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,17 +62,17 @@ std::chrono::nanoseconds SpinDefault(std::chrono::nanoseconds spin) {
     return std::thread::hardware_concurrency() > 1 ? spin : std::chrono::nanoseconds(0);
 }
 
-struct Request {
+struct alignas(kLine) Request {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
-    Request* next = nullptr;
+    Request* next = nullptr; // the call pushed before this one
     std::exception_ptr error;
     std::atomic<bool> done{false};
 };
 
 enum UiState : int {
     kIdle,     // in an event loop or busy elsewhere: needs a posted wake-up
-    kSpinning, // looking for calls: finds a new one by itself
+    kSpinning, // looking for calls, or carrying one out: finds a new one by itself
     kSleeping, // in ServeUiCallsFor, asleep on m_uiWake
 };
 
@@ -83,18 +92,20 @@ public:
 
     // Worker side: hand over `request` and wait until it has been carried out.
     void call(Request& request) {
-        {
-            std::lock_guard lock(m_mutex);
-            (m_tail != nullptr ? m_tail->next : m_head) = &request;
-            m_tail = &request;
-            m_pending.fetch_add(1, std::memory_order_seq_cst);
-        }
+        Request* top = m_top.load(std::memory_order_relaxed);
+        do {
+            request.next = top;
+        } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed));
         switch (m_uiState.load(std::memory_order_seq_cst)) {
         case kSpinning:
             break;
-        case kSleeping:
+        case kSleeping: {
+            // The UI thread checks the stack and falls asleep under the mutex.
+            { std::lock_guard lock(m_mutex); }
             m_uiWake.notify_one();
             break;
+        }
         default:
             postWake();
             break;
@@ -107,6 +118,7 @@ public:
 
     // UI side: everything that arrives within `timeout`, sleeping while nothing does.
     void serveFor(std::chrono::milliseconds timeout) {
+        hookEventLoops();
         const auto deadline = Clock::now() + timeout;
         for (;;) {
             serveBurst(deadline);
@@ -115,11 +127,12 @@ public:
             }
             std::unique_lock lock(m_mutex);
             m_uiState.store(kSleeping, std::memory_order_seq_cst);
-            m_uiWake.wait_until(lock, deadline, [&] { return m_head != nullptr; });
+            m_uiWake.wait_until(lock, deadline,
+                                [&] { return m_top.load(std::memory_order_seq_cst) != nullptr; });
             m_uiState.store(kIdle, std::memory_order_seq_cst);
         }
         // A call that came in after the last look is served from the event loop.
-        if (m_pending.load(std::memory_order_seq_cst) != 0) {
+        if (anyWaiting()) {
             postWake();
         }
     }
@@ -145,8 +158,42 @@ private:
             m_wakePosted.store(false);
             return;
         }
+        hookEventLoops();
         QMetaObject::invokeMethod(
             app, [this] { onWake(); }, Qt::QueuedConnection);
+    }
+
+    // Every burst begins in onWake or serveFor, after this has run once for the UI thread's
+    // event dispatcher.
+    void hookEventLoops() {
+        QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher();
+        if (dispatcher == nullptr || m_hooked.load(std::memory_order_acquire) == dispatcher) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_hooked.load(std::memory_order_relaxed) != dispatcher) {
+            QObject::connect(
+                dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                [this] { onEventLoopWaits(); }, Qt::DirectConnection);
+            m_hooked.store(dispatcher, std::memory_order_release);
+        }
+    }
+
+    // UI thread: an event loop is about to wait. Inside a call that runs a nested loop, stop
+    // counting as spinning, then look once more.
+    void onEventLoopWaits() {
+        if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
+            return;
+        }
+        m_uiState.store(kIdle, std::memory_order_seq_cst);
+        if (anyWaiting()) {
+            postWake();
+        }
+    }
+
+    // UI thread: calls taken from the stack but not yet run, or calls on the stack.
+    bool anyWaiting() const {
+        return m_taken != nullptr || m_top.load(std::memory_order_seq_cst) != nullptr;
     }
 
     // Serves calls until none has come for the UI spin time, or until `end`. Leaves the UI state
@@ -170,10 +217,10 @@ private:
                 CpuRelax();
                 continue;
             }
-            // Stop spinning, then look once more: a worker that read "spinning" has counted its
-            // call before, and one that counts it after will read "idle" and wake us.
+            // Stop spinning, then look once more: a worker that read "spinning" has pushed its
+            // call before, and one that pushes it after will read "idle" and wake us.
             m_uiState.store(kIdle, std::memory_order_seq_cst);
-            if (m_pending.load(std::memory_order_seq_cst) == 0) {
+            if (!anyWaiting()) {
                 return false;
             }
             if (now >= end) {
@@ -183,32 +230,42 @@ private:
         }
     }
 
+    // UI thread: the oldest call not yet run. The stack is taken whole and kept in arrival
+    // order in m_taken, which nested bursts share.
     Request* pop() {
-        if (m_pending.load(std::memory_order_seq_cst) == 0) {
-            return nullptr;
-        }
-        std::lock_guard lock(m_mutex);
-        Request* request = m_head;
-        if (request != nullptr) {
-            m_head = request->next;
-            if (m_head == nullptr) {
-                m_tail = nullptr;
+        if (m_taken == nullptr) {
+            if (m_top.load(std::memory_order_acquire) == nullptr) {
+                return nullptr;
             }
-            m_pending.fetch_sub(1, std::memory_order_relaxed);
+            Request* stack = m_top.exchange(nullptr, std::memory_order_acquire);
+            if (stack->next == nullptr) {
+                m_taken = stack; // the usual single call: no write to the worker's line
+            } else {
+                Request* ordered = nullptr;
+                while (stack != nullptr) {
+                    Request* next = stack->next;
+                    stack->next = ordered;
+                    ordered = stack;
+                    stack = next;
+                }
+                m_taken = ordered;
+            }
         }
+        Request* request = m_taken;
+        m_taken = request->next;
         return request;
     }
 
     void run(Request& request) {
-        // The call may run a nested event loop (a modal box); calls from other threads must be
-        // able to wake that loop meanwhile.
-        m_uiState.store(kIdle, std::memory_order_seq_cst);
         try {
             request.fn(request.context);
         } catch (...) {
             request.error = std::current_exception();
         }
-        m_uiState.store(kSpinning, std::memory_order_seq_cst);
+        // A nested loop in the call may have left the spinning state.
+        if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
+            m_uiState.store(kSpinning, std::memory_order_seq_cst);
+        }
         // The request lives on the worker's stack: `done` is the last access to it.
         request.done.store(true, std::memory_order_seq_cst);
         if (m_sleepingWorkers.load(std::memory_order_seq_cst) != 0) {
@@ -241,17 +298,22 @@ private:
         m_sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
     }
 
-    std::mutex m_mutex; // guards the queue; m_uiWake sleeps on it
-    Request* m_head = nullptr;
-    Request* m_tail = nullptr;
-    std::atomic<std::uint32_t> m_pending{0}; // calls in the queue
-    std::condition_variable m_uiWake;
-    std::atomic<int> m_uiState{kIdle};
+    // Written by workers, polled by the UI thread.
+    alignas(kLine) std::atomic<Request*> m_top{nullptr};
+    // Written by the UI thread when it starts or stops spinning, read by workers.
+    alignas(kLine) std::atomic<int> m_uiState{kIdle};
     std::atomic<bool> m_wakePosted{false};
-    std::atomic<std::uint32_t> m_sleepingWorkers{0};
+    // Written by workers that go to sleep and by the UI thread that wakes them.
+    alignas(kLine) std::atomic<std::uint32_t> m_sleepingWorkers{0};
     std::atomic<std::uint32_t> m_doneSeq{0}; // bumped when a call is done while workers sleep
-    std::atomic<std::int64_t> m_uiSpinNs{0};
+    // Read by both, written by tests.
+    alignas(kLine) std::atomic<std::int64_t> m_uiSpinNs{0};
     std::atomic<std::int64_t> m_workerSpinNs{0};
+    // The UI thread's own.
+    alignas(kLine) Request* m_taken = nullptr;
+    std::mutex m_mutex; // m_uiWake sleeps on it; guards the hook
+    std::condition_variable m_uiWake;
+    std::atomic<QAbstractEventDispatcher*> m_hooked{nullptr};
 };
 
 } // namespace
