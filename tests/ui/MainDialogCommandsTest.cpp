@@ -80,10 +80,15 @@ TEST_F(MainDialogCommandsTest, LoadWithAnEmptyUrlStartsAWorkerWithTheWindowsSett
     EXPECT_EQ(params.strUser, "Anonymous");
     EXPECT_EQ(params.strPassword, CMainDialog::kAnonymousPassword.toStdString());
 
-    // The window took its running look before the start; restoring it is the worker's.
-    EXPECT_EQ(dlg.GetDlgItemText(IDC_LOAD), QStringLiteral("Abbruch"));
-    for (int id : {IDC_REFERER, IDC_USERAGENT, IDC_ANONYMOUS, IDC_PASSIVE, IDC_USER, IDC_PASSWORD,
-                   IDC_USER_LABEL, IDC_PASSWORD_LABEL}) {
+    // The parser rejects the empty text: the worker ends without a status text and gives the
+    // window its idle look back, the anonymous login's fields staying disabled.
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_STATUS), QString());
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_LOAD), QStringLiteral("Laden"));
+    for (int id : {IDC_REFERER, IDC_USERAGENT, IDC_ANONYMOUS, IDC_PASSIVE, IDC_USER_LABEL,
+                   IDC_PASSWORD_LABEL}) {
+        EXPECT_TRUE(Item(id)->isEnabled()) << id;
+    }
+    for (int id : {IDC_USER, IDC_PASSWORD, IDC_REFERER_TEXT, IDC_BROWSER, IDC_OS}) {
         EXPECT_FALSE(Item(id)->isEnabled()) << id;
     }
     EXPECT_TRUE(Item(IDC_URL)->isEnabled());
