@@ -99,6 +99,7 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
         Check(curl_easy_setopt(m_pEasy, CURLOPT_HEADERDATA, this));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_PREREQFUNCTION, &CCurlTransfer::PrereqCallback));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_PREREQDATA, this));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveSize)));
         Check(curl_easy_setopt(
             m_pEasy, CURLOPT_CONNECTTIMEOUT_MS,
             static_cast<long>(std::max<long long>(1, m_timeouts.connect.count()))));
@@ -349,21 +350,26 @@ size_t CCurlTransfer::OnWrite(const char* data, size_t size) {
         }
         m_bHeadersIn = true;
     }
-    if (m_nBuffered != 0) {
+    if (size == 0) {
+        return 0;
+    }
+    if (m_nBuffered == 0) {
+        m_nOffset = 0;
+    }
+    const std::size_t end = m_nOffset + m_nBuffered;
+    if (size > kBufferSize - end) {
+        // No room: libcurl keeps the data back and hands it over again once unpaused.
         m_bPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (size > kBufferSize) {
-        m_strMessage = "The internet client delivered more data at once than the buffer holds";
-        return 0;
-    }
-    std::memcpy(m_pBuffer.get(), data, size);
-    m_nOffset = 0;
-    m_nBuffered = size;
+    std::memcpy(m_pBuffer.get() + end, data, size);
+    m_nBuffered += size;
     m_lastActivity = Clock::now();
-    if (size != 0) {
-        // Pause right away, before libcurl reads the next block off the socket and has to keep
-        // it back in a buffer of its own; unpausing resumes reading.
+    // Pause before libcurl reads the next block off the socket that could not be taken whole,
+    // so that it never has to keep data back in a buffer of its own. A piece shorter than the
+    // largest one is the last of its block.
+    const std::size_t room = kBufferSize - (end + size);
+    if (room < CURL_MAX_WRITE_SIZE || (size < CURL_MAX_WRITE_SIZE && room < kReceiveSize)) {
         m_bPaused = true;
         curl_easy_pause(m_pEasy, CURLPAUSE_RECV);
     }

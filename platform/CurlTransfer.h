@@ -1,8 +1,9 @@
 // One libcurl transfer that the caller pulls from: an easy handle in a multi handle of its own,
 // driven only while the caller waits for something (the response headers, the opened FTP file,
 // the next bytes or the end) and paused otherwise, so that the data arrives in the caller's
-// rhythm through one buffer of 16 KB. Used by the HTTP request file and the FTP connection and
-// file of the internet classes; the only place besides them that names libcurl.
+// rhythm through one buffer of fixed size, allocated once. Used by the HTTP request file and the
+// FTP connection and file of the internet classes; the only place besides them that names
+// libcurl.
 #pragma once
 
 #include "InternetTimeouts.h"
@@ -45,6 +46,9 @@ public:
     // end of the data; a failed transfer delivers what it had buffered first and then throws.
     UINT Read(void* buffer, UINT count);
 
+    // FTP, once DriveToFileOpen has returned: the server has begun to send the file.
+    bool FileAccepted() const { return FileOpen(); }
+
     bool Ended() const { return m_bEnded; }
     bool Failed() const { return m_bEnded && m_result != CURLE_OK; }
     // Throws the failure of the ended transfer: CInternetException, or std::bad_alloc.
@@ -60,8 +64,10 @@ public:
     // The value of the response header `name`, false if the response has none.
     bool HeaderValue(const char* name, std::string& value) const;
 
-    // The size of the buffer: libcurl hands the write callback no more than this at once.
-    static constexpr std::size_t kBufferSize = CURL_MAX_WRITE_SIZE;
+    // What libcurl reads off the socket at once, and the buffer that takes it: room for two
+    // such reads. libcurl hands the write callback at most CURL_MAX_WRITE_SIZE at a time.
+    static constexpr std::size_t kReceiveSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = 2 * kReceiveSize;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -119,7 +119,8 @@ std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& strFi
     SetOption(easy, CURLOPT_FORBID_REUSE, 1L);
     m_pTransfer->Start();
     m_pTransfer->DriveToFileOpen();
-    if (m_pTransfer->Failed() && m_pTransfer->Ended()) {
+    // A failure once the file is under way belongs to the reads.
+    if (m_pTransfer->Failed() && !m_pTransfer->FileAccepted()) {
         m_pTransfer->ThrowFailure();
     }
     return std::make_unique<CInternetFile>(m_pTransfer);

@@ -162,7 +162,8 @@ BOOL CHttpFile::SendRequest() {
 
         transfer->Start();
         transfer->DriveToHeaders();
-        if (transfer->Failed()) {
+        // A failure after the headers belongs to the reads, once the bytes before it are read.
+        if (transfer->Failed() && !transfer->HeadersIn() && !transfer->RedirectPending()) {
             transfer->ThrowFailure();
         }
         if (!transfer->RedirectPending()) {

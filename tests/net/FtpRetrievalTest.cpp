@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ protected:
         server->WriteFile("pub/file.bin", test::AllByteValues(100000));
         server->WriteFile("pub/empty.bin", "");
         server->WriteFile("top.txt", "at the top");
+        server->WriteFile("pub/big.bin", test::AllByteValues(8 << 20));
     }
     static void TearDownTestSuite() {
         delete server;
@@ -132,6 +134,33 @@ TEST_F(FtpRetrievalTest, EmptyFileGivesAnEmptyRead) {
     char buffer[CRetrieval::kChunkSize];
     EXPECT_EQ(retrieval->ReadChunk(buffer), 0u);
     EXPECT_EQ(retrieval->ReadChunk(buffer), 0u);
+}
+
+TEST_F(FtpRetrievalTest, ClosingMidwayEndsTheTransferAndLeavesTheServerUsable) {
+    auto retrieval = Open("/pub/big.bin");
+    char buffer[CRetrieval::kChunkSize];
+    ASSERT_EQ(retrieval->ReadChunk(buffer), CRetrieval::kChunkSize);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), test::AllByteValues(sizeof buffer));
+    retrieval->Close();
+    EXPECT_EQ(test::ReadAll(*Open("/top.txt")), "at the top");
+}
+
+TEST_F(FtpRetrievalTest, ProxyVariablesAreNotUsed) {
+    // An FTP retrieval through an HTTP proxy would be an HTTP request without the log-in, the
+    // replies and the transfer mode: FTP always goes straight to the server.
+    const char* variables[] = {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* name : variables) {
+        ::setenv(name, "http://127.0.0.1:9", 1);
+    }
+    std::string data;
+    try {
+        data = test::ReadAll(*Open("/top.txt"));
+    } catch (const CInternetException&) {
+    }
+    for (const char* name : variables) {
+        ::unsetenv(name);
+    }
+    EXPECT_EQ(data, "at the top");
 }
 
 TEST_F(FtpRetrievalTest, CredentialsInTheUrlAreNotUsed) {

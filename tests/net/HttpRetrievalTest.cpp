@@ -205,6 +205,14 @@ TEST_F(HttpRetrievalTest, ExpectedTotalComesFromTheContentLength) {
     retrieval->Close();
 }
 
+TEST_F(HttpRetrievalTest, InterimResponsesAreSkipped) {
+    response = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" +
+               HttpResponse(404, "Not Found", "missing");
+    EXPECT_FALSE(Request("/interim"));
+    EXPECT_EQ(window.Text(), " HTTP-Fehler: Not Found");
+    EXPECT_EQ(retrieval->GetStatusCode(), 404u);
+}
+
 TEST_F(HttpRetrievalTest, LargeBodyArrivesUnchangedInChunks) {
     // Larger than the layer's buffer many times over, chunked, with every byte value.
     const std::string body = test::AllByteValues(300000);
