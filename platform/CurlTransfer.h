@@ -66,7 +66,7 @@ public:
 
     // What libcurl reads off the socket at once, and the buffer that takes it: room for two
     // such reads. libcurl hands the write callback at most CURL_MAX_WRITE_SIZE at a time.
-    static constexpr std::size_t kReceiveSize = 64 * 1024;
+    static constexpr std::size_t kReceiveSize = 128 * 1024;
     static constexpr std::size_t kBufferSize = 2 * kReceiveSize;
 
 private:
