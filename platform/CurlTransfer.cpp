@@ -107,6 +107,9 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
             // The body arrives as sent: no content decoding, but chunked framing is undone.
             Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP_CONTENT_DECODING, 0L));
             Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP_TRANSFER_DECODING, 1L));
+            // An answer without a status line is taken as such: its status cannot be read, and
+            // the request is judged by that instead of failing as a broken connection.
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP09_ALLOWED, 1L));
         } else {
             const auto stallMs = std::max<long long>(1, m_timeouts.stall.count());
             Check(curl_easy_setopt(m_pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT,

@@ -84,6 +84,12 @@ TEST_F(HttpFailureTest, UnresolvableHostFailsTheRequest) {
     EXPECT_EQ(window.Text(), "Verbindung herstellen...");
 }
 
+TEST_F(HttpFailureTest, ServerThatClosesWithoutAnswerFailsTheRequest) {
+    ScriptedHttpServer server([](ScriptedConnection& c) { c.Close(); });
+    auto retrieval = Open(server.Url("/closed"));
+    EXPECT_EQ(FailureOf([&] { retrieval->SendHttpRequest(); }), CURLE_GOT_NOTHING);
+}
+
 TEST_F(HttpFailureTest, ServerThatSendsNothingTimesOut) {
     const test::ShortTimeouts timeouts(400ms);
     ScriptedHttpServer server([](ScriptedConnection& c) { c.HoldOpen(); });

@@ -205,6 +205,13 @@ TEST_F(HttpRetrievalTest, ExpectedTotalComesFromTheContentLength) {
     retrieval->Close();
 }
 
+TEST_F(HttpRetrievalTest, AnswerWithoutStatusLineIsRefusedByItsUnreadableStatus) {
+    response = "SSH-2.0-OpenSSH_9.2\r\nnot an HTTP answer\r\n";
+    EXPECT_FALSE(Request("/odd"));
+    EXPECT_EQ(window.Text(), " HTTP-Fehler: Unbekannter HTTP-Fehler (0)!");
+    EXPECT_EQ(retrieval->GetStatusCode(), 0u);
+}
+
 TEST_F(HttpRetrievalTest, InterimResponsesAreSkipped) {
     response = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" +
                HttpResponse(404, "Not Found", "missing");
