@@ -4,6 +4,7 @@
 #include "MainApp.h"
 #include "Module.h"
 #include "StatusText.h"
+#include "WaitCursor.h"
 #include "WaitFor.h"
 
 #include <QAbstractButton>
@@ -24,6 +25,7 @@ namespace {
 
 std::mutex textsMutex;
 std::vector<std::string> recordedTexts;
+std::vector<int> recordedDepths;
 const CMainDialog* observedDialog = nullptr;
 
 std::filesystem::path MakeDirectory() {
@@ -45,6 +47,7 @@ void DownloadHarness::Observe(const StatusText* line, const QString& text) {
     }
     std::lock_guard lock(textsMutex);
     recordedTexts.push_back(text.toStdString());
+    recordedDepths.push_back(WaitCursorDepth());
 }
 
 DownloadHarness::DownloadHarness() : m_directory(MakeDirectory()) {
@@ -72,6 +75,7 @@ void DownloadHarness::Start(const std::string& url) {
     {
         std::lock_guard lock(textsMutex);
         recordedTexts.clear();
+        recordedDepths.clear();
     }
     auto* edit = qobject_cast<QLineEdit*>(m_dialog.GetDlgItem(IDC_URL));
     EXPECT_NE(edit, nullptr);
@@ -102,6 +106,11 @@ bool DownloadHarness::Download(const std::string& url, std::chrono::milliseconds
 std::vector<std::string> DownloadHarness::StatusTexts() const {
     std::lock_guard lock(textsMutex);
     return recordedTexts;
+}
+
+std::vector<int> DownloadHarness::CursorDepths() const {
+    std::lock_guard lock(textsMutex);
+    return recordedDepths;
 }
 
 std::vector<std::string> DownloadHarness::StepTexts() const {

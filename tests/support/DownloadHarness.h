@@ -50,6 +50,8 @@ public:
     std::vector<std::string> StepTexts() const;
     // How many progress texts were shown since the last Start.
     std::size_t ProgressTextCount() const;
+    // The busy cursor's depth (WaitCursorDepth) as each of StatusTexts() was shown.
+    std::vector<int> CursorDepths() const;
     std::string StatusLine() const;
     std::string ButtonCaption() const;
 
