@@ -33,7 +33,12 @@ def main():
     authorizer.add_anonymous(args.root, perm="elr")
 
     class Handler(FTPHandler):
-        pass
+        # Like many servers, take the anonymous user's name in any case ("Anonymous" included);
+        # pyftpdlib itself knows only "anonymous".
+        def ftp_USER(self, line):
+            if line.lower() == "anonymous":
+                line = "anonymous"
+            return super().ftp_USER(line)
 
     Handler.authorizer = authorizer
     Handler.passive_ports = None  # any free port, on the control connection's address
