@@ -1,38 +1,248 @@
-// Downloads over HTTP through the real window and worker.
+// Downloads over HTTP through the real window and worker against a scripted server on
+// 127.0.0.1: what is stored under which name, the URLs and responses that store nothing, the
+// status texts in order, the boxes, the busy cursor and the idle look afterwards.
+#include "ControlIds.h"
 #include "DownloadHarness.h"
 #include "ScriptedHttpServer.h"
+#include "WaitCursor.h"
+#include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using test::kProgress;
+using test::ScriptedConnection;
 using Texts = std::vector<std::string>;
 
-std::string Bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+const std::string kSession = "Sitzungsobjekt angelegen...";
+const std::string kConnect = "Verbindung herstellen...";
+
+// The test holds the busy cursor once itself, so that an EndWaitCursor of the worker without
+// its BeginWaitCursor shows as a depth below this one instead of vanishing at 0.
+class HeldCursor {
+public:
+    HeldCursor() {
+        EXPECT_EQ(WaitCursorDepth(), 0);
+        BeginWaitCursor();
     }
-    return bytes;
+    ~HeldCursor() {
+        EndWaitCursor();
+        EXPECT_EQ(WaitCursorDepth(), 0);
+    }
+    HeldCursor(const HeldCursor&) = delete;
+    HeldCursor& operator=(const HeldCursor&) = delete;
+    static constexpr int kDepth = 1;
+};
+
+// `url` with every "@" replaced by the server's port.
+std::string WithPort(std::string url, const test::ScriptedHttpServer& server) {
+    const std::string port = std::to_string(server.Port());
+    for (std::size_t at = url.find('@'); at != std::string::npos; at = url.find('@', at)) {
+        url.replace(at, 1, port);
+        at += port.size();
+    }
+    return url;
 }
 
-TEST(HttpDownload, StoresTheBodyNextToTheProgram) {
-    const std::string body = Bytes(5000);
+// How a case's server sends the body.
+enum class Delivery { WithLength, WithoutLength, InSmallPieces };
+
+void Serve(ScriptedConnection& connection, Delivery delivery, const std::string& body) {
+    switch (delivery) {
+    case Delivery::WithLength:
+        connection.Send(test::HttpResponse(200, "OK", body));
+        break;
+    case Delivery::WithoutLength:
+        connection.Send("HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + body);
+        break;
+    case Delivery::InSmallPieces:
+        // Reads of fewer than 512 bytes before the end: the loop must go on past each of them.
+        connection.Send(test::HttpResponse(
+            200, "OK", {}, "Content-Length: " + std::to_string(body.size()) + "\r\n"));
+        for (std::size_t at = 0; at < body.size(); at += 100) {
+            connection.Pause(std::chrono::milliseconds(2));
+            if (!connection.Send(body.substr(at, 100))) {
+                break;
+            }
+        }
+        break;
+    }
+}
+
+struct StoredCase {
+    const char* name;
+    const char* path;
+    Delivery delivery;
+    std::size_t size;
+    const char* storedAs;
+    const char* lastProgress; // how the progress text of the last read, of 0 bytes, begins
+    std::size_t existing;     // bytes in a file of the name before the download
+};
+
+class StoredDownload : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredDownload, StoresTheBodyNextToTheProgram) {
+    const StoredCase& c = GetParam();
+    const std::string body = test::PatternBytes(c.size);
     test::ScriptedHttpServer server(
-        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", body)));
+        [&](ScriptedConnection& connection) { Serve(connection, c.delivery, body); });
     test::DownloadHarness harness;
+    if (c.existing != 0) {
+        std::ofstream(harness.Directory() / c.storedAs, std::ios::binary)
+            << std::string(c.existing, 'x');
+    }
+    HeldCursor cursor;
 
-    ASSERT_TRUE(harness.Download(server.Url("/dir/file.bin")));
+    EXPECT_EQ(test::DownloadForResult(harness, server.Url(c.path)), 1u);
 
-    EXPECT_EQ(harness.StepTexts(), (Texts{"Sitzungsobjekt angelegen...", "Verbindung herstellen...",
-                                          " HTTP-Status: OK", "Fertig."}));
-    EXPECT_GE(harness.ProgressTextCount(), 5000 / 512 + 2); // one per read, the last one of 0 bytes
-    EXPECT_EQ(harness.FileContents("file.bin"), body);
+    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
+                                 {kSession, kConnect, " HTTP-Status: OK", kProgress, "Fertig."}));
+    // One progress text per read, the last one of 0 bytes included.
+    if (c.size == 0) {
+        EXPECT_EQ(harness.ProgressTextCount(), 1u);
+    } else {
+        EXPECT_GE(harness.ProgressTextCount(), (c.size + 511) / 512 + 1);
+    }
+    const Texts texts = harness.StatusTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2].rfind(c.lastProgress, 0), 0u) << texts[texts.size() - 2];
+
+    EXPECT_EQ(harness.FileContents(c.storedAs), body);
+    EXPECT_EQ(harness.FileNames(), Texts{c.storedAs});
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].rfind("GET " + std::string(c.path) + " HTTP/1.0\r\n", 0), 0u)
+        << server.Requests()[0];
     EXPECT_EQ(harness.Boxes().Count(), 0u);
+
+    // On from the URL check to the clean-up, once: every text was shown under one more level.
+    EXPECT_EQ(harness.CursorDepths(), std::vector<int>(texts.size(), HeldCursor::kDepth + 1));
+    EXPECT_EQ(WaitCursorDepth(), HeldCursor::kDepth);
+    EXPECT_TRUE(harness.LooksIdle());
+    EXPECT_EQ(harness.StatusLine(), "Fertig.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, StoredDownload,
+    ::testing::Values(StoredCase{"WithContentLength", "/dir/file.bin", Delivery::WithLength, 5000,
+                                 "file.bin", "4.9 kB (100.0 %) geladen - ", 0},
+                      StoredCase{"WithoutContentLength", "/dir/file.bin", Delivery::WithoutLength,
+                                 5000, "file.bin", "4.9 kB geladen - ", 0},
+                      StoredCase{"InShortReads", "/file.bin", Delivery::InSmallPieces, 1300,
+                                 "file.bin", "1.3 kB (100.0 %) geladen - ", 0},
+                      StoredCase{"QueryCutFromTheName", "/dir/file.zip?id=7", Delivery::WithLength,
+                                 700, "file.zip", "0.7 kB (100.0 %) geladen - ", 0},
+                      StoredCase{"LeadingQuestionMarkKept", "/dir/?id=7", Delivery::WithLength, 700,
+                                 "?id=7", "0.7 kB (100.0 %) geladen - ", 0},
+                      StoredCase{"ExistingFileOverwrittenFromItsStart", "/dir/file.bin",
+                                 Delivery::WithLength, 3000, "file.bin",
+                                 "2.9 kB (100.0 %) geladen - ", 20000},
+                      // A known total of 0 counts as none: no percentage.
+                      StoredCase{"EmptyFile", "/dir/empty.bin", Delivery::WithLength, 0,
+                                 "empty.bin", "0.0 kB geladen - ", 0}),
+    [](const ::testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
+
+struct UnstoredCase {
+    const char* name;
+    const char* url;         // "@" stands for the server's port
+    int status;              // of the server's response
+    Texts texts;             // exactly, in order
+    const char* boxPath;     // the box names the program's directory followed by this, if any
+    std::size_t connections; // that reached the server
+    UINT result;
+    bool parsed; // the parser accepts the URL: the worker shows texts under the busy cursor
+};
+
+class UnstoredDownload : public ::testing::TestWithParam<UnstoredCase> {};
+
+TEST_P(UnstoredDownload, StoresNothing) {
+    const UnstoredCase& c = GetParam();
+    test::ScriptedHttpServer server(test::ScriptedHttpServer::Respond(
+        test::HttpResponse(c.status, c.status == 200 ? "OK" : "Not Found", "the body")));
+    test::DownloadHarness harness;
+    harness.Dialog().SetDlgItemText(IDC_STATUS, QStringLiteral("Fertig."));
+    HeldCursor cursor;
+
+    EXPECT_EQ(test::DownloadForResult(harness, WithPort(c.url, server)), c.result);
+
+    EXPECT_EQ(harness.StatusTexts(), c.texts);
+    // A text the parser rejects leaves the line with the previous run's text.
+    EXPECT_EQ(harness.StatusLine(), c.texts.empty() ? "Fertig." : c.texts.back());
+    EXPECT_EQ(harness.FileNames(), Texts{});
+    EXPECT_EQ(server.ConnectionCount(), c.connections);
+    if (c.boxPath != nullptr) {
+        ASSERT_EQ(harness.Boxes().Count(), 1u);
+        const std::string path = (harness.Directory() / "").string() + c.boxPath;
+        EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
+                                       path + " contains an invalid path.", &harness.Dialog()));
+    } else {
+        EXPECT_EQ(harness.Boxes().Count(), 0u);
+    }
+    EXPECT_EQ(harness.CursorDepths(),
+              std::vector<int>(c.texts.size(), HeldCursor::kDepth + (c.parsed ? 1 : 0)));
+    EXPECT_EQ(WaitCursorDepth(), HeldCursor::kDepth);
     EXPECT_TRUE(harness.LooksIdle());
 }
+
+const std::string kFileFailure = "Fehler während des Dateizugriffs!";
+const std::string kOnlyHttpAndFtp = "Fehlerhafte URL - Nur HTTP und FTP möglich!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, UnstoredDownload,
+    ::testing::Values(
+        UnstoredCase{"RefusedByTheStatus",
+                     "http://127.0.0.1:@/dir/missing.bin",
+                     404,
+                     {kSession, kConnect, " HTTP-Fehler: Not Found"},
+                     nullptr,
+                     1,
+                     1,
+                     true},
+        UnstoredCase{"HttpPathSlash",
+                     "http://127.0.0.1:@/",
+                     200,
+                     {"Explizites Ziel angeben!"},
+                     nullptr,
+                     0,
+                     0,
+                     true},
+        UnstoredCase{"FtpPathSlash",
+                     "ftp://127.0.0.1:@/",
+                     200,
+                     {"Explizites Ziel angeben!"},
+                     nullptr,
+                     0,
+                     0,
+                     true},
+        UnstoredCase{
+            "Https", "https://127.0.0.1:@/file.bin", 200, {kOnlyHttpAndFtp}, nullptr, 0, 0, true},
+        UnstoredCase{
+            "Gopher", "gopher://127.0.0.1:@/file.bin", 200, {kOnlyHttpAndFtp}, nullptr, 0, 0, true},
+        UnstoredCase{"EmptyText", "", 200, {}, nullptr, 0, 0, false},
+        UnstoredCase{"NoScheme", "127.0.0.1/file.bin", 200, {}, nullptr, 0, 0, false},
+        // The name is empty: refused as a file that cannot be created, before any read.
+        UnstoredCase{"PathEndingInSlash",
+                     "http://127.0.0.1:@/dir/",
+                     200,
+                     {kSession, kConnect, " HTTP-Status: OK", kFileFailure},
+                     "",
+                     1,
+                     0,
+                     true},
+        // Before a "?" the parser escapes a "\"; in the query it stays, and so in the name.
+        UnstoredCase{"NameWithBackslash",
+                     "http://127.0.0.1:@/dir/?a\\..\\b",
+                     200,
+                     {kSession, kConnect, " HTTP-Status: OK", kFileFailure},
+                     "?a\\..\\b",
+                     1,
+                     0,
+                     true}),
+    [](const ::testing::TestParamInfo<UnstoredCase>& info) { return info.param.name; });
 
 } // namespace

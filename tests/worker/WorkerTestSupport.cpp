@@ -1,0 +1,109 @@
+#include "WorkerTestSupport.h"
+
+#include "DownloadThreadProc.h"
+#include "WaitFor.h"
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+
+namespace test {
+namespace {
+
+constexpr long kNoResult = -1;
+std::atomic<long> lastResult{kNoResult};
+
+// The worker as the job starts it, recording what it returns. The worker lowers the running
+// flag before it returns, so the result is waited for on its own.
+UINT RecordingThreadProc(void* param) {
+    const UINT result = DownloadThreadProc(param);
+    lastResult.store(static_cast<long>(result));
+    return result;
+}
+
+std::string Listing(const std::vector<std::string>& texts) {
+    std::ostringstream out;
+    for (const std::string& text : texts) {
+        out << "\n  \"" << text << '"';
+    }
+    return out.str();
+}
+
+} // namespace
+
+::testing::AssertionResult TextsMatch(const std::vector<std::string>& texts,
+                                      const std::vector<std::string>& pattern) {
+    std::size_t at = 0;
+    bool matched = true;
+    for (const std::string& expected : pattern) {
+        if (expected == kProgress) {
+            const std::size_t first = at;
+            while (at < texts.size() && IsProgressText(texts[at])) {
+                ++at;
+            }
+            matched = at > first;
+        } else {
+            matched = at < texts.size() && texts[at] == expected;
+            ++at;
+        }
+        if (!matched) {
+            break;
+        }
+    }
+    if (matched && at == texts.size()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the status texts were:" << Listing(texts) << "\nexpected:" << Listing(pattern);
+}
+
+void RecordNextResult(DownloadHarness& harness) {
+    lastResult.store(kNoResult);
+    harness.Dialog().m_job.SetThreadProc(&RecordingThreadProc);
+}
+
+std::optional<UINT> ResultOfRun() {
+    if (!WaitFor([] { return lastResult.load() != kNoResult; }, std::chrono::seconds(30))) {
+        return std::nullopt;
+    }
+    return static_cast<UINT>(lastResult.load());
+}
+
+std::optional<UINT> DownloadForResult(DownloadHarness& harness, const std::string& url) {
+    RecordNextResult(harness);
+    if (!harness.Download(url)) {
+        return std::nullopt;
+    }
+    return ResultOfRun();
+}
+
+::testing::AssertionResult IsFailureBox(const MessageBoxAnswerer::Record& box,
+                                        const std::string& text, const CDialog* mainWindow) {
+    const MessageBoxRequest& request = box.request;
+    if (request.text != text) {
+        return ::testing::AssertionFailure() << "the box says \"" << request.text << '"';
+    }
+    if (request.caption != "Vantrel") {
+        return ::testing::AssertionFailure() << "the box is captioned \"" << request.caption << '"';
+    }
+    if (request.type != (MB_OK | MB_ICONEXCLAMATION)) {
+        return ::testing::AssertionFailure() << "the box has the type " << request.type;
+    }
+    if (request.owner != mainWindow) {
+        return ::testing::AssertionFailure() << "the box is not owned by the main window";
+    }
+    if (!box.onUiThread) {
+        return ::testing::AssertionFailure() << "the box was shown off the UI thread";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string PatternBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 251 + i / 512) & 0xff);
+    }
+    return bytes;
+}
+
+} // namespace test
