@@ -6,11 +6,13 @@
 #include "InternetException.h"
 #include "NetTestSupport.h"
 #include "Retrieval.h"
+#include "ScriptedHttpServer.h"
 
 #include <curl/curl.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -190,6 +192,21 @@ TEST_F(FtpRetrievalTest, MissingFileFailsWithTheServersReply) {
     EXPECT_EQ(failure.m_dwError, static_cast<DWORD>(CURLE_REMOTE_FILE_NOT_FOUND));
     EXPECT_EQ(Message(failure), "550 No such file or directory.");
     EXPECT_EQ(window.Text(), "Datei öffnen...");
+}
+
+TEST_F(FtpRetrievalTest, SilentServerTimesOutInTheLogin) {
+    const test::ShortTimeouts timeouts(std::chrono::milliseconds(400));
+    test::ScriptedHttpServer silent([](test::ScriptedConnection& c) { c.HoldOpen(); });
+    auto retrieval =
+        test::RetrievalFor(params, "ftp://127.0.0.1:" + std::to_string(silent.Port()) + "/x");
+    retrieval->OpenSession();
+    try {
+        retrieval->OpenFtpFile();
+        FAIL() << "logged in to a server that never answered";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(e.m_dwError, static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT));
+    }
+    retrieval->Close();
 }
 
 TEST_F(FtpRetrievalTest, RefusedConnectionFailsTheLogin) {
