@@ -7,8 +7,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -78,6 +82,37 @@ bool SetProxy(CURL* easy, const std::string& host) {
     SetOption(easy, CURLOPT_PROXY, proxy.c_str()); // "" turns the environment's proxies off
     SetOption(easy, CURLOPT_NOPROXY, "");          // no_proxy has been applied already
     return !proxy.empty() && IsHttpProxy(proxy);
+}
+
+// What is wrong with the Content-Length of the response on `easy`, which frames its body: each
+// field line must hold one decimal number and no other character, and all of them the same
+// number. libcurl itself refuses only a value that does not begin with a digit; it would take
+// "100abc" as 100 and the last of two different values, whichever the server meant.
+std::optional<std::string> ContentLengthFault(CURL* easy) {
+    std::string first; // the first value's digits without leading zeros
+    for (std::size_t index = 0, amount = 1; index < amount; ++index) {
+        curl_header* header = nullptr;
+        if (curl_easy_header(easy, "Content-Length", index, CURLH_HEADER, -1, &header) !=
+                CURLHE_OK ||
+            header == nullptr) {
+            break;
+        }
+        amount = header->amount;
+        std::string_view value = header->value;
+        const auto start = value.find_first_not_of(" \t");
+        value.remove_prefix(start == std::string_view::npos ? value.size() : start);
+        value = value.substr(0, value.find_last_not_of(" \t") + 1);
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::string("Invalid Content-Length: value"); // libcurl's own words
+        }
+        value.remove_prefix(std::min(value.find_first_not_of('0'), value.size() - 1));
+        if (index == 0) {
+            first = value;
+        } else if (value != first) {
+            return std::string("Conflicting Content-Length values");
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -197,6 +232,10 @@ BOOL CHttpFile::SendRequest() {
         curl_url_set(next.get(), CURLUPART_PASSWORD, nullptr, 0);
         curl_url_set(next.get(), CURLUPART_OPTIONS, nullptr, 0);
         current = std::move(next);
+    }
+    if (const auto fault = ContentLengthFault(easy)) {
+        transfer->Stop();
+        Refuse(CURLE_WEIRD_SERVER_REPLY, *fault);
     }
     m_pTransfer = std::move(transfer);
     return TRUE;
