@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -63,6 +65,17 @@ std::string Trimmed(const std::string& text) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Whether a block of `size` bytes can be had from the heap right now.
+bool HeapHasRoom(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr) {
+        return false;
+    }
+    *static_cast<volatile char*>(block) = 0; // keeps the compiler from leaving the block out
+    std::free(block);
+    return true;
 }
 
 void Check(CURLcode code) {
@@ -190,8 +203,11 @@ void CCurlTransfer::Fail(CURLcode code, std::string message) {
 
 void CCurlTransfer::DriveToHeaders() {
     Drive(&CCurlTransfer::HeadersReady);
-    if (m_bEnded && m_result == CURLE_OK) {
-        m_bHeadersIn = true; // the end of the transfer counts as the end of its headers
+    if (m_bEnded && m_result == CURLE_OK && !HeadersReady()) {
+        // The connection closed within the response head, before the blank line that ends it
+        // (an answer without a head at all is body from its first byte on): no response came.
+        m_result = CURLE_PARTIAL_FILE;
+        m_strMessage = "Connection closed before the end of the response headers";
     }
 }
 
@@ -297,6 +313,16 @@ UINT CCurlTransfer::Read(void* buffer, UINT count) {
 }
 
 void CCurlTransfer::ThrowFailure() const {
+    // libcurl 7.88 refuses a header line longer than CURL_MAX_HTTP_HEADER with the code for
+    // exhausted memory and no message. In the head of a response, while the heap still has room
+    // for such a line, that is the server's fault and not ours.
+    const bool headerTooLong = m_result == CURLE_OUT_OF_MEMORY && m_protocol == Protocol::Http &&
+                               !HeadersReady() && HeapHasRoom(2 * CURL_MAX_HTTP_HEADER);
+    if (headerTooLong) {
+        throw CInternetException(CURLE_WEIRD_SERVER_REPLY,
+                                 "The server sent a header line longer than " +
+                                     std::to_string(CURL_MAX_HTTP_HEADER) + " bytes");
+    }
     if (m_result == CURLE_OUT_OF_MEMORY) {
         throw std::bad_alloc();
     }
