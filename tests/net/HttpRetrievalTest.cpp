@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,10 +66,23 @@ protected:
         return requests.empty() ? std::string() : requests.front();
     }
 
+    // A handler sends its own copy: the one of the previous request may still be sending when
+    // a test sets the next response.
+    void SetResponse(std::string bytes) {
+        std::lock_guard lock(responseMutex);
+        response = std::move(bytes);
+    }
+
     test::StatusWindow window;
     DownloadParams params;
+    std::mutex responseMutex;
     std::string response = HttpResponse(200, "OK", "body");
-    ScriptedHttpServer server{[this](test::ScriptedConnection& c) { c.Send(response); }};
+    ScriptedHttpServer server{[this](test::ScriptedConnection& c) {
+        std::unique_lock lock(responseMutex);
+        const std::string bytes = response;
+        lock.unlock();
+        c.Send(bytes);
+    }};
     std::unique_ptr<CRetrieval> retrieval;
 };
 
@@ -176,7 +190,7 @@ TEST_F(HttpRetrievalTest, StatusDecidesWhetherTheBodyIsWanted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        response = HttpResponse(c.status, c.reason, "the body");
+        SetResponse(HttpResponse(c.status, c.reason, "the body"));
         window.ClearTexts();
         EXPECT_EQ(Request("/s"), c.accepted);
         EXPECT_EQ(window.Texts(), (std::vector<std::string>{"Sitzungsobjekt angelegen...",
