@@ -33,6 +33,14 @@ bool IsReplyFailure(CURLcode code) {
     }
 }
 
+// libcurl 7.88 writes a message of its own into the error buffer as it sets up the listener
+// of an active FTP transfer ("sa_addr inet_ntop() failed ...", about the remote address that a
+// listener does not have) and then goes on. The buffer keeps only the first message of a
+// transfer, so that one would stand for whatever ends the transfer later, a time-out included.
+bool IsListenerSetupMessage(const char* message) {
+    return std::strncmp(message, "sa_addr inet_ntop() failed", 26) == 0;
+}
+
 bool IsFollowedRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -159,7 +167,7 @@ void CCurlTransfer::Start() {
     m_bRedirectPending = false;
     m_bLoggedIn = false;
     m_bFileAccepted = false;
-    m_strNegativeReply.clear();
+    m_strLastReply.clear();
     const CURLMcode code = curl_multi_add_handle(m_pMulti, m_pEasy);
     if (code == CURLM_OUT_OF_MEMORY) {
         throw std::bad_alloc();
@@ -329,10 +337,9 @@ void CCurlTransfer::ThrowFailure() const {
     std::string description;
     if (!m_strMessage.empty()) {
         description = m_strMessage;
-    } else if (m_protocol == Protocol::Ftp && IsReplyFailure(m_result) &&
-               !m_strNegativeReply.empty()) {
-        description = m_strNegativeReply;
-    } else if (m_szError[0] != '\0') {
+    } else if (m_protocol == Protocol::Ftp && IsReplyFailure(m_result) && !m_strLastReply.empty()) {
+        description = m_strLastReply;
+    } else if (m_szError[0] != '\0' && !IsListenerSetupMessage(m_szError)) {
         description = m_szError;
     } else {
         description = curl_easy_strerror(m_result);
@@ -458,10 +465,12 @@ void CCurlTransfer::OnFtpReply(const std::string& line) {
         (line.size() > 3 && line[3] != ' ')) {
         return;
     }
-    const char kind = line[0];
-    if (kind >= '4') {
-        m_strNegativeReply = line;
-    } else if (kind == '1' && m_bLoggedIn) {
+    // A failure that stands for a reply stands for the last one, positive ones included (a
+    // malformed 227). The 221 that answers the QUIT after a failure is not that reply.
+    if (line.compare(0, 3, "221") != 0) {
+        m_strLastReply = line;
+    }
+    if (line[0] == '1' && m_bLoggedIn) {
         m_bFileAccepted = true; // "150 Opening data connection", "125 Transfer starting"
     }
 }

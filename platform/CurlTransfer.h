@@ -120,5 +120,5 @@ private:
     // FTP: the replies of the server.
     bool m_bLoggedIn = false;
     bool m_bFileAccepted = false;
-    std::string m_strNegativeReply; // the last reply of 400 or more
+    std::string m_strLastReply; // the last line of the last reply, but for a closing 221
 };
