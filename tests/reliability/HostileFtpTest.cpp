@@ -1,0 +1,286 @@
+// Downloads from hostile and broken FTP servers through the real window and worker: refused
+// log-ins, passive mode and transfer types, malformed and misleading PASV replies, refused
+// retrievals, data connections that never come, an empty file, very long and multi-line
+// replies. Each case ends with the texts, the box, the bytes on disk and the idle look that the
+// user should see.
+#include "ControlIds.h"
+#include "DownloadHarness.h"
+#include "InternetTimeouts.h"
+#include "ScriptedFtpServer.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Texts = std::vector<std::string>;
+using Actions = std::map<std::string, test::FtpScript::Action>;
+using test::FtpSay;
+
+const std::string kSession = "Sitzungsobjekt angelegen...";
+const std::string kConnect = "Verbindung herstellen...";
+const std::string kOpen = "Datei öffnen...";
+const std::string kDone = "Fertig.";
+const std::string kFailed = "Fehler während des Verbindungsaufbaus!";
+
+// Every byte value, line ends among them, so that a text-mode transfer would show.
+std::string FileBytes() {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) {
+        bytes += static_cast<char>((i * 37 + i / 256) & 0xff);
+        if (i % 100 == 0) {
+            bytes += "\r\n\n\r";
+        }
+    }
+    return bytes;
+}
+
+// How the box's text is judged.
+enum class BoxText {
+    None,    // no box
+    Exact,   // exactly the case's `box`
+    TimeOut, // the client's own message for a time-out, not a reply of the server
+};
+
+struct HostileFtpCase {
+    const char* name = "";
+    test::FtpScript script;
+    bool passive = true;
+    bool timesOut = false; // the case waits for the layer's time-outs, shortened for it
+    Texts steps;
+    BoxText boxKind = BoxText::None;
+    std::string box;
+    std::optional<std::string> file;   // nothing: no file is created
+    const char* sentCommand = nullptr; // a command that the client must have sent
+};
+
+// The layer's time-outs for one case, restored afterwards.
+class CaseTimeouts {
+public:
+    explicit CaseTimeouts(bool shortened) : m_previous(GetInternetTimeouts()) {
+        InternetTimeouts timeouts;
+        // Hang guards for the cases that do not wait for them; a second or so for those that do.
+        timeouts.connect = shortened ? 1000ms : 10000ms;
+        timeouts.stall = shortened ? 1500ms : 10000ms;
+        SetInternetTimeoutsForTesting(timeouts);
+    }
+    ~CaseTimeouts() { SetInternetTimeoutsForTesting(m_previous); }
+    CaseTimeouts(const CaseTimeouts&) = delete;
+    CaseTimeouts& operator=(const CaseTimeouts&) = delete;
+
+private:
+    InternetTimeouts m_previous;
+};
+
+test::FtpScript Script(Actions actions, std::string file = {}, std::string greeting = {}) {
+    test::FtpScript script;
+    script.actions = std::move(actions);
+    script.file = std::move(file);
+    if (!greeting.empty()) {
+        script.greeting = std::move(greeting);
+    }
+    return script;
+}
+
+// The server refuses: the box shows its last reply line, and no file is created.
+HostileFtpCase Refused(const char* name, Actions actions, Texts steps, std::string box) {
+    HostileFtpCase c;
+    c.name = name;
+    c.script = Script(std::move(actions));
+    c.steps = std::move(steps);
+    c.boxKind = BoxText::Exact;
+    c.box = std::move(box);
+    return c;
+}
+
+// The file arrives whole.
+HostileFtpCase Delivered(const char* name, test::FtpScript script, bool passive = true,
+                         const char* sentCommand = nullptr) {
+    HostileFtpCase c;
+    c.name = name;
+    c.steps = {kSession, kConnect, kOpen, kDone};
+    c.file = script.file;
+    c.script = std::move(script);
+    c.passive = passive;
+    c.sentCommand = sentCommand;
+    return c;
+}
+
+// The layer's time-out ends the wait for the data connection.
+HostileFtpCase TimedOut(const char* name, Actions actions, bool passive,
+                        std::optional<std::string> file) {
+    HostileFtpCase c;
+    c.name = name;
+    c.script = Script(std::move(actions), FileBytes());
+    c.passive = passive;
+    c.timesOut = true;
+    c.steps = {kSession, kConnect, kOpen, kFailed};
+    c.boxKind = BoxText::TimeOut;
+    c.file = std::move(file);
+    return c;
+}
+
+std::vector<HostileFtpCase> Cases() {
+    const std::string file = FileBytes();
+    // Beyond libcurl's 16 KB buffer for a reply, within its 300 KB bound on all of them.
+    const std::string longText(20000, 'x');
+    const Texts atLogin{kSession, kConnect, kFailed};
+    const Texts atFile{kSession, kConnect, kOpen, kFailed};
+    const auto refuseEpsv = FtpSay("500 EPSV not understood.");
+    return {
+        Refused("UserRefused", {{"USER", FtpSay("530 Login incorrect.")}}, atLogin,
+                "530 Login incorrect."),
+        Refused("PasswordRefused", {{"PASS", FtpSay("530 Login incorrect.")}}, atLogin,
+                "530 Login incorrect."),
+        Refused("PassiveModeRefused",
+                {{"EPSV", refuseEpsv}, {"PASV", FtpSay("502 Passive mode not allowed.")}}, atFile,
+                "502 Passive mode not allowed."),
+        // Too few numbers: the reply that failed is the 227, not the refusal of EPSV before it.
+        Refused("Malformed227",
+                {{"EPSV", refuseEpsv}, {"PASV", FtpSay("227 Entering Passive Mode (127,0,0,1).")}},
+                atFile, "227 Entering Passive Mode (127,0,0,1)."),
+        // The data connection goes to the control connection's host, not to the one named,
+        // where nothing listens.
+        Delivered(
+            "PassiveReplyNamesAnotherHost",
+            Script({{"EPSV", refuseEpsv}, {"PASV", test::FtpPassiveNaming("127.0.0.2")}}, file),
+            true, "PASV"),
+        Refused("TypeRefused",
+                {{"TYPE", FtpSay("504 Command not implemented for that parameter.")}}, atFile,
+                "504 Command not implemented for that parameter."),
+        Refused("RetrieveRefusedWith550", {{"RETR", FtpSay("550 No such file or directory.")}},
+                atFile, "550 No such file or directory."),
+        Refused("RetrieveRefusedWithAnOddCode", {{"RETR", FtpSay("999 Something odd happened.")}},
+                atFile, "999 Something odd happened."),
+        TimedOut("PassiveDataConnectionNeverOpens",
+                 {{"EPSV", test::FtpPassiveNeverOpens(true)},
+                  {"PASV", test::FtpPassiveNeverOpens(false)}},
+                 true, std::nullopt),
+        // The server takes the retrieval but never connects back: the local file has been
+        // created by then and stays empty.
+        TimedOut(
+            "ActiveDataConnectionNeverConnectsBack",
+            {{"RETR", test::FtpAcceptButNeverConnect("150 Opening BINARY mode data connection.")}},
+            false, ""),
+        Delivered("EmptyFile", Script({}, "")),
+        Delivered("VeryLongReplyLines",
+                  Script({{"PASS", FtpSay("230 " + longText)}}, file, "220 " + longText)),
+        Refused("VeryLongRefusal", {{"PASS", FtpSay("530 " + longText)}}, atLogin,
+                "530 " + longText),
+        Delivered("MultiLineReplies",
+                  Script({{"PASS", FtpSay("230-Hello.\r\n230 Logged in.")},
+                          {"TYPE", FtpSay("200-Switching.\r\n200 Type set to I.")}},
+                         file, "220-Welcome.\r\n220-Second line.\r\n220 Ready."),
+                  false, "EPRT |1|127.0.0.1|"),
+        Refused("MultiLineRefusal",
+                {{"PASS", FtpSay("530-Sorry.\r\n530-No entry here.\r\n530 Login incorrect.")}},
+                atLogin, "530 Login incorrect."),
+    };
+}
+
+bool StartsWithReplyCode(const std::string& text) {
+    return text.size() >= 3 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+           std::isdigit(static_cast<unsigned char>(text[1])) &&
+           std::isdigit(static_cast<unsigned char>(text[2]));
+}
+
+bool SpeaksOfTime(std::string text) {
+    for (char& ch : text) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return text.find("time") != std::string::npos;
+}
+
+bool AnyStartsWith(const Texts& texts, const std::string& prefix) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&prefix](const std::string& text) { return text.rfind(prefix, 0) == 0; });
+}
+
+// The case's name in the test list, in place of its bytes.
+void PrintTo(const HostileFtpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostileFtpTest : public ::testing::TestWithParam<HostileFtpCase> {};
+
+// One download from the case's server, judged by what the user sees.
+TEST_P(HostileFtpTest, EndsInTheOutcomeTheUserShouldSee) {
+    const HostileFtpCase& c = GetParam();
+    CaseTimeouts timeouts(c.timesOut);
+    test::ScriptedFtpServer server(
+        [&c](test::ScriptedFtpSession& session) { test::FtpDialogue(session, c.script); });
+    test::DownloadHarness harness;
+    CMainDialog& dialog = harness.Dialog();
+    dialog.SetDlgItemText(IDC_USER, QStringLiteral("vantrel"));
+    dialog.SetDlgItemText(IDC_PASSWORD, QStringLiteral("geheim"));
+    dialog.CheckDlgButton(IDC_PASSIVE, c.passive ? BST_CHECKED : BST_UNCHECKED);
+
+    // A hang guard well past the time-outs, not a measure of speed.
+    ASSERT_TRUE(harness.Download(server.Url("/pub/file.bin"), 30s)) << "the worker hangs";
+
+    EXPECT_EQ(harness.StepTexts(), c.steps);
+    EXPECT_EQ(harness.StatusLine(), c.steps.back());
+    EXPECT_TRUE(harness.LooksIdle());
+    const Texts commands = server.Commands();
+    if (c.sentCommand != nullptr) {
+        EXPECT_TRUE(AnyStartsWith(commands, c.sentCommand)) << c.sentCommand;
+    }
+    if (std::find(c.steps.begin(), c.steps.end(), kOpen) == c.steps.end()) {
+        EXPECT_FALSE(AnyStartsWith(commands, "RETR")) << "a file was asked for without a log-in";
+    }
+
+    if (c.file) {
+        EXPECT_EQ(harness.FileNames(), Texts{"file.bin"});
+        EXPECT_EQ(harness.FileContents("file.bin"), c.file);
+    } else {
+        EXPECT_TRUE(harness.FileNames().empty());
+    }
+
+    const auto boxes = harness.Boxes().Records();
+    if (c.boxKind == BoxText::None) {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].request.caption, "Vantrel");
+        const std::string& text = boxes[0].request.text;
+        if (c.boxKind == BoxText::Exact) {
+            EXPECT_EQ(text, c.box);
+        } else {
+            EXPECT_FALSE(StartsWithReplyCode(text)) << text;
+            EXPECT_TRUE(SpeaksOfTime(text)) << text;
+        }
+    }
+
+    if (c.steps.back() == kDone) {
+        // One progress text per read, the last one of 0 bytes included.
+        if (c.file->empty()) {
+            EXPECT_EQ(harness.ProgressTextCount(), 1u);
+        } else {
+            EXPECT_GE(harness.ProgressTextCount(), c.file->size() / 512 + 1);
+        }
+        // Exactly one data connection, made at the control connection's host.
+        const Texts data = server.DataConnections();
+        ASSERT_EQ(data.size(), 1u);
+        EXPECT_EQ(data[0].rfind(c.passive ? "passive 127.0.0.1:" : "active 127.0.0.1:", 0), 0u)
+            << data[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HostileFtpTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<HostileFtpCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
