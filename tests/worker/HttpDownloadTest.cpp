@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,10 @@ struct StoredCase {
     std::size_t existing;     // bytes in a file of the name before the download
 };
 
+void PrintTo(const StoredCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StoredDownload : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(StoredDownload, StoresTheBodyNextToTheProgram) {
@@ -157,6 +162,10 @@ struct UnstoredCase {
     UINT result;
     bool parsed; // the parser accepts the URL: the worker shows texts under the busy cursor
 };
+
+void PrintTo(const UnstoredCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UnstoredDownload : public ::testing::TestWithParam<UnstoredCase> {};
 

@@ -98,6 +98,50 @@ std::optional<UINT> DownloadForResult(DownloadHarness& harness, const std::strin
     return ::testing::AssertionSuccess();
 }
 
+TricklingBody::TricklingBody(std::size_t promised) : m_body(PatternBytes(promised)) {}
+
+ScriptedHttpServer::Handler TricklingBody::Handler() {
+    return [this](ScriptedConnection& connection) { Serve(connection); };
+}
+
+void TricklingBody::End(Ending ending) {
+    m_ending.store(static_cast<int>(ending));
+}
+
+std::string TricklingBody::Sent() const {
+    std::lock_guard lock(m_mutex);
+    return m_body.substr(0, m_sent);
+}
+
+void TricklingBody::Serve(ScriptedConnection& connection) {
+    constexpr std::size_t kPiece = 512;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) +
+                       "\r\nConnection: close\r\nX-Padding: ";
+    head += std::string(kPiece - head.size() - 4, 'x') + "\r\n\r\n";
+    if (!connection.Send(head)) {
+        m_clientGone.store(true);
+        return;
+    }
+    for (std::size_t at = 0; at < m_body.size(); at += kPiece) {
+        connection.Pause(std::chrono::milliseconds(2));
+        const int ending = m_ending.load();
+        if (ending == static_cast<int>(Ending::Close)) {
+            connection.Close();
+            return;
+        }
+        if (ending == static_cast<int>(Ending::Reset)) {
+            connection.Reset();
+            return;
+        }
+        if (!connection.Send(std::string_view(m_body).substr(at, kPiece))) {
+            m_clientGone.store(true);
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_sent = at + kPiece;
+    }
+}
+
 std::string PatternBytes(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {

@@ -5,10 +5,14 @@
 
 #include "DownloadHarness.h"
 #include "MessageBoxAnswerer.h"
+#include "ScriptedHttpServer.h"
 #include "Types.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +42,36 @@ std::optional<UINT> ResultOfRun();
 
 // `size` bytes in which every byte value occurs and no 512-byte block repeats its neighbour.
 std::string PatternBytes(std::size_t size);
+
+// A response that goes on for as long as a test needs: a head of exactly 512 bytes announcing
+// `promised` bytes of PatternBytes, then the body in pieces of 512 bytes, one every 2 ms, until
+// the test ends it, the client goes or the body is out. Since the head and every piece are whole
+// blocks of 512 bytes and the receiver takes whole pieces off the socket, every read of the
+// worker then returns 512 bytes.
+class TricklingBody {
+public:
+    enum class Ending { Close, Reset };
+
+    explicit TricklingBody(std::size_t promised = std::size_t{4} << 20);
+
+    // The handler for a ScriptedHttpServer; one connection at a time.
+    ScriptedHttpServer::Handler Handler();
+    // Stops the pieces and closes the connection in order (FIN) or abortively (RST).
+    void End(Ending ending);
+    // The body bytes sent so far, and the size the head announced.
+    std::string Sent() const;
+    std::size_t Promised() const { return m_body.size(); }
+    // A piece could not be sent: the client has closed the connection.
+    bool ClientGone() const { return m_clientGone.load(); }
+
+private:
+    void Serve(ScriptedConnection& connection);
+
+    const std::string m_body;
+    std::atomic<int> m_ending{-1};
+    std::atomic<bool> m_clientGone{false};
+    mutable std::mutex m_mutex;
+    std::size_t m_sent = 0;
+};
 
 } // namespace test

@@ -1,0 +1,141 @@
+// Ending a transfer from the window while it runs, through the real window and worker, with a
+// server that keeps trickling data so that the read under way returns: "Abbruch", and closing
+// the window by each of its close paths.
+#include "DownloadHarness.h"
+#include "ScriptedHttpServer.h"
+#include "SystemMenu.h"
+#include "WaitCursor.h"
+#include "WaitFor.h"
+#include "WorkerTestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::kProgress;
+using test::TricklingBody;
+
+bool IsPrefix(const std::string& part, const std::string& whole) {
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// How many descriptors of this process are open on `path`.
+int DescriptorsOn(const std::filesystem::path& path) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == path) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Starts a download from a trickling server and waits until a few chunks have arrived.
+void StartTransfer(test::DownloadHarness& harness, const test::ScriptedHttpServer& server) {
+    harness.Start(server.Url("/dir/file.bin"));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return harness.ProgressTextCount() >= 3; }, std::chrono::seconds(30)));
+}
+
+TEST(AbortDuringTransfer, EndsAfterTheReadUnderWayAndKeepsTheChunksBeforeIt) {
+    TricklingBody trickle;
+    test::ScriptedHttpServer server(trickle.Handler());
+    test::DownloadHarness harness;
+    test::RecordNextResult(harness);
+    StartTransfer(harness, server);
+
+    harness.PressButton(); // "Abbruch"
+    ASSERT_TRUE(harness.WaitUntilIdle());
+
+    EXPECT_EQ(test::ResultOfRun(), 1u); // an abort is no failure
+    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
+                                 {"Sitzungsobjekt angelegen...", "Verbindung herstellen...",
+                                  " HTTP-Status: OK", kProgress, "Abgebrochen!"}));
+    // Every read of the trickling server returns 512 bytes, each followed by its progress
+    // text; the chunk of the last read, after which the abort was seen, is not written.
+    const std::size_t reads = harness.ProgressTextCount();
+    const std::optional<std::string> kept = harness.FileContents("file.bin");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->size(), (reads - 1) * 512);
+    EXPECT_TRUE(IsPrefix(*kept, trickle.Sent()));
+    EXPECT_LT(kept->size(), trickle.Promised());
+
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    EXPECT_EQ(DescriptorsOn(harness.Directory() / "file.bin"), 0);
+    EXPECT_TRUE(test::WaitFor([&] { return trickle.ClientGone(); }));
+    EXPECT_EQ(WaitCursorDepth(), 0);
+    EXPECT_TRUE(harness.LooksIdle());
+    EXPECT_EQ(harness.StatusLine(), "Abgebrochen!");
+}
+
+struct CloseCase {
+    const char* name;
+    void (*close)(CDialog& dialog); // returns once the window has ended
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CloseDuringTransfer : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseDuringTransfer, WaitsForTheWorkerThatChangesNothingMore) {
+    TricklingBody trickle;
+    test::ScriptedHttpServer server(trickle.Handler());
+    test::DownloadHarness harness;
+    StartTransfer(harness, server);
+    const std::size_t textsBefore = harness.StatusTexts().size();
+
+    GetParam().close(harness.Dialog());
+
+    // The close path has waited until the worker ended, and then the window ended.
+    EXPECT_FALSE(harness.Dialog().m_job.m_bRunning.load());
+    EXPECT_FALSE(harness.Dialog().isVisible());
+    // A status change that the worker had begun before the request is carried out; no text
+    // after it, no final text and no box.
+    const std::vector<std::string> texts = harness.StatusTexts();
+    EXPECT_LE(texts.size(), textsBefore + 1);
+    for (std::size_t i = textsBefore; i < texts.size(); ++i) {
+        EXPECT_TRUE(test::IsProgressText(texts[i])) << texts[i];
+    }
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    // No idle look either: the window went away looking busy.
+    EXPECT_EQ(harness.ButtonCaption(), "Abbruch");
+    EXPECT_EQ(WaitCursorDepth(), 0);
+
+    // The file and the connection are closed; the file holds a prefix of what was sent.
+    EXPECT_EQ(DescriptorsOn(harness.Directory() / "file.bin"), 0);
+    EXPECT_TRUE(test::WaitFor([&] { return trickle.ClientGone(); }));
+    const std::optional<std::string> kept = harness.FileContents("file.bin");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_GE(kept->size(), 2 * 512u);
+    EXPECT_TRUE(IsPrefix(*kept, trickle.Sent()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, CloseDuringTransfer,
+    ::testing::Values(CloseCase{"EscapeKey",
+                                [](CDialog& dialog) {
+                                    QWidget* focused = QApplication::focusWidget();
+                                    QTest::keyClick(focused != nullptr ? focused : &dialog,
+                                                    Qt::Key_Escape);
+                                }},
+                      CloseCase{"CloseBox", [](CDialog& dialog) { dialog.close(); }},
+                      CloseCase{"SystemMenuClose",
+                                [](CDialog& dialog) { dialog.OnSysCommand(SC_CLOSE, 0); }}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+} // namespace

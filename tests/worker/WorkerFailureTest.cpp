@@ -1,0 +1,147 @@
+// Failures in the middle of a download through the real window and worker: the local file
+// refused by its file system (full, read-only) and the connection broken by the server, each
+// with its status text, its box, and the file keeping what was written.
+#include "ConstrainedFolder.h"
+#include "DownloadHarness.h"
+#include "Module.h"
+#include "ScriptedHttpServer.h"
+#include "WaitCursor.h"
+#include "WaitFor.h"
+#include "WorkerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::ConstrainedFolder;
+using test::kProgress;
+using test::TricklingBody;
+using Texts = std::vector<std::string>;
+
+const std::string kSession = "Sitzungsobjekt angelegen...";
+const std::string kConnect = "Verbindung herstellen...";
+const std::string kStatusOk = " HTTP-Status: OK";
+const std::string kFileFailure = "Fehler während des Dateizugriffs!";
+const std::string kConnectionFailure = "Fehler während des Verbindungsaufbaus!";
+
+bool IsPrefix(const std::string& part, const std::string& whole) {
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+struct FileCase {
+    const char* name;
+    ConstrainedFolder::Kind kind;
+    const char* before; // the sentence of the box: before the file's full path, and after it
+    const char* after;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FileFailure : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileFailure, ShowsTheCauseAndKeepsWhatWasWritten) {
+    const FileCase& c = GetParam();
+    const std::string body = test::PatternBytes(256 * 1024);
+    test::ScriptedHttpServer server(
+        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", body)));
+    test::DownloadHarness harness;
+    const ConstrainedFolder folder(c.kind);
+    ASSERT_FALSE(folder.Path().empty());
+    RecordProperty("folder", folder.How());
+    SetModuleFileNameForTesting(folder.Path() + "Vantrel");
+
+    EXPECT_EQ(test::DownloadForResult(harness, server.Url("/dir/file.bin")), 0u);
+
+    const std::string path = folder.Path() + "file.bin";
+    ASSERT_EQ(harness.Boxes().Count(), 1u);
+    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0], c.before + path + c.after,
+                                   &harness.Dialog()));
+    if (c.kind == ConstrainedFolder::Kind::Full) {
+        // The write that found the disk full fails the run; what was written before stays.
+        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
+                                     {kSession, kConnect, kStatusOk, kProgress, kFileFailure}));
+        const std::optional<std::string> kept = folder.FileContents("file.bin");
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_GE(kept->size(), 512u);
+        EXPECT_LT(kept->size(), body.size());
+        EXPECT_TRUE(IsPrefix(*kept, body));
+    } else {
+        // The file cannot be created: nothing is read.
+        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kStatusOk, kFileFailure}));
+        EXPECT_EQ(folder.FileContents("file.bin"), std::nullopt);
+    }
+    EXPECT_EQ(harness.StatusLine(), kFileFailure);
+    EXPECT_EQ(WaitCursorDepth(), 0);
+    EXPECT_TRUE(harness.LooksIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, FileFailure,
+    ::testing::Values(FileCase{"DiskFull", ConstrainedFolder::Kind::Full,
+                               "Disk full while accessing ", "."},
+                      FileCase{"ReadOnlyFolder", ConstrainedFolder::Kind::ReadOnly, "Access to ",
+                               " was denied."}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+struct BreakCase {
+    const char* name;
+    TricklingBody::Ending ending;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BrokenConnection : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BrokenConnection, ShowsTheFailureAndKeepsWhatWasWritten) {
+    const BreakCase& c = GetParam();
+    TricklingBody trickle;
+    test::ScriptedHttpServer server(trickle.Handler());
+    test::DownloadHarness harness;
+    test::RecordNextResult(harness);
+
+    harness.Start(server.Url("/dir/file.bin"));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return harness.ProgressTextCount() >= 3; }, std::chrono::seconds(30)));
+    trickle.End(c.ending);
+    ASSERT_TRUE(harness.WaitUntilIdle());
+    EXPECT_EQ(test::ResultOfRun(), 0u);
+
+    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
+                                 {kSession, kConnect, kStatusOk, kProgress, kConnectionFailure}));
+    const std::optional<std::string> kept = harness.FileContents("file.bin");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_GE(kept->size(), 3 * 512u);
+    // The box tells the internet client's message for the failure.
+    std::string message;
+    if (c.ending == TricklingBody::Ending::Close) {
+        // Everything sent before the server's close arrives, and every read is written.
+        EXPECT_EQ(*kept, trickle.Sent());
+        message = "transfer closed with " + std::to_string(trickle.Promised() - kept->size()) +
+                  " bytes remaining to read";
+    } else {
+        // A reset may drop what the client had not yet taken off the socket.
+        EXPECT_TRUE(IsPrefix(*kept, trickle.Sent()));
+        message = "Recv failure: Connection reset by peer";
+    }
+    ASSERT_EQ(harness.Boxes().Count(), 1u);
+    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0], message, &harness.Dialog()));
+    EXPECT_EQ(WaitCursorDepth(), 0);
+    EXPECT_TRUE(harness.LooksIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, BrokenConnection,
+    ::testing::Values(BreakCase{"ClosedBeforeTheEnd", TricklingBody::Ending::Close},
+                      BreakCase{"Reset", TricklingBody::Ending::Reset}),
+    [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.name; });
+
+} // namespace
