@@ -115,6 +115,22 @@ std::optional<std::string> ContentLengthFault(CURL* easy) {
     return std::nullopt;
 }
 
+// The object path as a request target. The path is sent exactly as it stands, but a blank,
+// which the URL leaves unencoded after its "?" or "#", would end the target in the request line
+// and shift the version into the path, so it goes as "%20".
+std::string RequestTarget(const std::string& object) {
+    std::string target;
+    target.reserve(object.size());
+    for (const char c : object) {
+        if (c == ' ') {
+            target += "%20";
+        } else {
+            target += c;
+        }
+    }
+    return target;
+}
+
 } // namespace
 
 CHttpFile::CHttpFile(Request request) : m_request(std::move(request)) {}
@@ -185,9 +201,9 @@ BOOL CHttpFile::SendRequest() {
         if (hop == 0) {
             SetOption(easy, CURLOPT_URL, UrlPart(server.get(), CURLUPART_URL).c_str());
             // Through an HTTP proxy the target is the absolute URL, with the path still exact.
-            std::string target = object;
+            std::string target = RequestTarget(object);
             if (throughHttpProxy) {
-                target = "http://" + r.strHost + (r.nPort == 80 ? "" : ":" + portText) + object;
+                target = "http://" + r.strHost + (r.nPort == 80 ? "" : ":" + portText) + target;
             }
             SetOption(easy, CURLOPT_REQUEST_TARGET, target.c_str());
         } else {

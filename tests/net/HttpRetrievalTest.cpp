@@ -94,6 +94,7 @@ TEST_F(HttpRetrievalTest, RequestLineCarriesTheObjectPathExactly) {
         {"/dir/file.zip?id=7", "/dir/file.zip?id=7"},
         {"/a/b.bin?x=1&y=%41#part", "/a/b.bin?x=1&y=%41#part"},
         {"/my file.zip", "/my%20file.zip"},
+        {"/q.bin?a b#c d", "/q.bin?a%20b#c%20d"}, // a blank would split the request line
         {"/a/../b/./c.txt", "/b/c.txt"},
         {"/%7Euser/x%2Fy", "/%7Euser/x%2Fy"},
     };
