@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -137,5 +138,39 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"SystemMenuClose",
                                 [](CDialog& dialog) { dialog.OnSysCommand(SC_CLOSE, 0); }}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+TEST(CloseWhileFailing, ShowsNoTextAndNoBox) {
+    TricklingBody trickle;
+    test::ScriptedHttpServer server(trickle.Handler());
+    test::DownloadHarness harness;
+    test::RecordNextResult(harness);
+    StartTransfer(harness, server);
+    // The worker has read every piece and waits in its next read when the window closes.
+    trickle.Hold();
+    ASSERT_TRUE(
+        test::WaitFor([&] { return harness.ProgressTextCount() == trickle.Sent().size() / 512; }));
+    const std::size_t textsBefore = harness.StatusTexts().size();
+    // Once the close request is raised, the server breaks the connection under that read.
+    std::thread breaker([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!harness.Dialog().m_job.m_bClosing.load() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        trickle.End(TricklingBody::Ending::Reset);
+    });
+
+    harness.Dialog().close();
+    breaker.join();
+
+    EXPECT_EQ(test::ResultOfRun(), 0u); // the run ended in the failure, not in the abort
+    EXPECT_FALSE(harness.Dialog().isVisible());
+    EXPECT_EQ(harness.StatusTexts().size(), textsBefore);
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    EXPECT_EQ(harness.ButtonCaption(), "Abbruch");
+    EXPECT_EQ(WaitCursorDepth(), 0);
+    EXPECT_EQ(DescriptorsOn(harness.Directory() / "file.bin"), 0);
+    EXPECT_EQ(harness.FileContents("file.bin"), trickle.Sent());
+}
 
 } // namespace

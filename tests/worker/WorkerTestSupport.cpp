@@ -122,8 +122,24 @@ void TricklingBody::Serve(ScriptedConnection& connection) {
         m_clientGone.store(true);
         return;
     }
+    // A pause ends early only when the server stops.
+    const auto pause = [&connection] {
+        const auto start = std::chrono::steady_clock::now();
+        const auto interval = std::chrono::milliseconds(2);
+        connection.Pause(interval);
+        return std::chrono::steady_clock::now() - start >= interval;
+    };
     for (std::size_t at = 0; at < m_body.size(); at += kPiece) {
-        connection.Pause(std::chrono::milliseconds(2));
+        if (!pause()) {
+            return;
+        }
+        const auto held = std::chrono::steady_clock::now();
+        while (m_holding.load() && m_ending.load() < 0 &&
+               std::chrono::steady_clock::now() - held < std::chrono::seconds(30)) {
+            if (!pause()) {
+                return;
+            }
+        }
         const int ending = m_ending.load();
         if (ending == static_cast<int>(Ending::Close)) {
             connection.Close();

@@ -58,6 +58,8 @@ public:
     ScriptedHttpServer::Handler Handler();
     // Stops the pieces and closes the connection in order (FIN) or abortively (RST).
     void End(Ending ending);
+    // Stops the pieces but keeps the connection open, for at most 30 seconds, until End.
+    void Hold() { m_holding.store(true); }
     // The body bytes sent so far, and the size the head announced.
     std::string Sent() const;
     std::size_t Promised() const { return m_body.size(); }
@@ -69,6 +71,7 @@ private:
 
     const std::string m_body;
     std::atomic<int> m_ending{-1};
+    std::atomic<bool> m_holding{false};
     std::atomic<bool> m_clientGone{false};
     mutable std::mutex m_mutex;
     std::size_t m_sent = 0;
