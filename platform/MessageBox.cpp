@@ -79,10 +79,19 @@ int ResultOf(int button) {
     }
 }
 
+// A box's text comes from servers too; one longer than this shows its beginning, and the whole
+// text stays readable in the box's scrollable details.
+constexpr qsizetype kMaxShownText = 1000;
+
 int ShowBox(const MessageBoxRequest& request) {
     QWidget* owner = request.owner;
+    const QString text = QString::fromStdString(request.text);
     QMessageBox box(BoxIcon(request.type), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text), BoxButtons(request.type), owner);
+                    text.size() > kMaxShownText ? text.left(kMaxShownText) + QChar(0x2026) : text,
+                    BoxButtons(request.type), owner);
+    if (text.size() > kMaxShownText) {
+        box.setDetailedText(text);
+    }
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     return ResultOf(box.exec());
 }

@@ -158,6 +158,36 @@ TEST(MessageBox, WithoutHandlerARealBoxOwnedByTheMainWindowAnswers) {
     EXPECT_EQ(result, IDCANCEL);
 }
 
+// A server's endless reply line does not make a box taller than the screen: the box shows its
+// beginning and keeps the whole text in its details.
+TEST(MessageBox, AVeryLongTextShowsItsBeginningAndKeepsTheRestInTheDetails) {
+    CDialog mainWindow(&kOwnerTemplate);
+    CWinApp app;
+    app.m_pszAppName = "Vantrel";
+    app.m_pMainWnd = &mainWindow;
+    const std::string reply = "550 " + std::string(20000, 'x');
+
+    std::optional<std::pair<QString, QString>> seen; // shown text, details
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMessageBox* box = OpenBox();
+        if (box == nullptr || seen) {
+            return;
+        }
+        seen.emplace(box->text(), box->detailedText());
+        box->done(QMessageBox::Ok);
+    });
+    poll.start(5);
+    QTimer bound;
+    CloseBoxAfter(bound, 20s);
+
+    AskFrom(true, reply, MB_OK);
+
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->first, QString::fromStdString(reply.substr(0, 1000)) + QChar(0x2026));
+    EXPECT_EQ(seen->second, QString::fromStdString(reply));
+}
+
 // A worker's box is held open; another worker's calls are served inside the box's loop.
 TEST(MessageBox, CallsOfAnotherWorkerAreServedWhileABoxIsOpen) {
     constexpr int kCalls = 300;
