@@ -145,10 +145,14 @@ TEST(CloseWhileFailing, ShowsNoTextAndNoBox) {
     test::DownloadHarness harness;
     test::RecordNextResult(harness);
     StartTransfer(harness, server);
-    // The worker has read every piece and waits in its next read when the window closes.
-    trickle.Hold();
-    ASSERT_TRUE(
-        test::WaitFor([&] { return harness.ProgressTextCount() == trickle.Sent().size() / 512; }));
+    // The worker has written every piece, so that it waits in its next read when the window
+    // closes (after the progress text of a read it still looks at the abort flag).
+    ASSERT_TRUE(trickle.Hold());
+    const std::filesystem::path file = harness.Directory() / "file.bin";
+    ASSERT_TRUE(test::WaitFor([&] {
+        std::error_code error;
+        return std::filesystem::file_size(file, error) == trickle.Sent().size();
+    }));
     const std::size_t textsBefore = harness.StatusTexts().size();
     // Once the close request is raised, the server breaks the connection under that read.
     std::thread breaker([&] {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace test {
 namespace {
@@ -108,6 +109,15 @@ void TricklingBody::End(Ending ending) {
     m_ending.store(static_cast<int>(ending));
 }
 
+bool TricklingBody::Hold() {
+    m_holding.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_held.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return m_held.load();
+}
+
 std::string TricklingBody::Sent() const {
     std::lock_guard lock(m_mutex);
     return m_body.substr(0, m_sent);
@@ -136,6 +146,7 @@ void TricklingBody::Serve(ScriptedConnection& connection) {
         const auto held = std::chrono::steady_clock::now();
         while (m_holding.load() && m_ending.load() < 0 &&
                std::chrono::steady_clock::now() - held < std::chrono::seconds(30)) {
+            m_held.store(true);
             if (!pause()) {
                 return;
             }

@@ -59,7 +59,8 @@ public:
     // Stops the pieces and closes the connection in order (FIN) or abortively (RST).
     void End(Ending ending);
     // Stops the pieces but keeps the connection open, for at most 30 seconds, until End.
-    void Hold() { m_holding.store(true); }
+    // Returns once no further piece will be sent; false if the server did not confirm that.
+    bool Hold();
     // The body bytes sent so far, and the size the head announced.
     std::string Sent() const;
     std::size_t Promised() const { return m_body.size(); }
@@ -72,6 +73,7 @@ private:
     const std::string m_body;
     std::atomic<int> m_ending{-1};
     std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_held{false};
     std::atomic<bool> m_clientGone{false};
     mutable std::mutex m_mutex;
     std::size_t m_sent = 0;
