@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -108,6 +109,16 @@ std::string SchemeOf(const std::string& text) {
     return Part(url.get(), CURLUPART_SCHEME);
 }
 
+// A server that a connection can be given as it stands: no blank or control character (DEL
+// included, which libcurl's host check lets through) and no "%" (libcurl decodes escapes in the
+// host once, so a "%" left over would be decoded anew wherever the server is written out).
+bool IsUsableServer(std::string_view server) {
+    return std::none_of(server.begin(), server.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F || c == '%';
+    });
+}
+
 } // namespace
 
 BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server,
@@ -168,5 +179,13 @@ BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server
     port = portText.empty()
                ? 0
                : static_cast<INTERNET_PORT>(std::strtoul(portText.c_str(), nullptr, 10));
+    if ((serviceType == AFX_INET_SERVICE_HTTP || serviceType == AFX_INET_SERVICE_FTP) &&
+        (port == 0 || !IsUsableServer(server))) {
+        serviceType = AFX_INET_SERVICE_UNK;
+        server.clear();
+        object.clear();
+        port = 0;
+        return FALSE;
+    }
     return TRUE;
 }

@@ -84,27 +84,6 @@ void CheckLocalName(const std::string& name) {
     }
 }
 
-// Whether the URL up to its first "?" or "#" ends its authority in a port of zeros, which the
-// parser passes on as port 0 (a connection to it then fails) instead of refusing it.
-bool NamesPortZero(std::string_view head) {
-    const std::size_t scheme = head.find(':');
-    if (scheme == std::string_view::npos) {
-        return false;
-    }
-    std::string_view authority = head.substr(scheme + 1);
-    authority.remove_prefix(std::min(authority.find_first_not_of('/'), authority.size()));
-    authority = authority.substr(0, authority.find('/'));
-    const std::size_t colon = authority.rfind(':');
-    if (colon == std::string_view::npos || colon + 1 == authority.size()) {
-        return false;
-    }
-    std::string_view digits = authority.substr(colon + 1);
-    while (!digits.empty() && IsControlOrBlank(digits.back())) {
-        digits.remove_suffix(1);
-    }
-    return !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos;
-}
-
 // The text of the URL from its first "?" or "#" on, after the blanks in front.
 std::string_view TailOf(std::string_view url) {
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) {
@@ -153,11 +132,7 @@ void CheckUrl(const std::string& url) {
         return;
     }
     Require(parts.service <= AFX_INET_SERVICE_WAIS, "a known service kind");
-    // The parser passes DEL (0x7F, written raw or as %7F) on in the server, which libcurl's
-    // host check lets through; the name then fails at the lookup. Until the parser refuses it,
-    // only blanks and the characters below them are held against the server.
-    Require(std::none_of(server.begin(), server.end(),
-                         [](char c) { return static_cast<unsigned char>(c) <= 0x20; }),
+    Require(std::none_of(server.begin(), server.end(), IsControlOrBlank),
             "no control character or blank in the server");
     Require(server.find_first_of("/\\?#@") == std::string::npos,
             "no path, query, fragment or credentials in the server");
@@ -169,9 +144,8 @@ void CheckUrl(const std::string& url) {
     Require(!server.empty(), "an HTTP or FTP URL has a server");
     Require(!object.empty(), "an HTTP or FTP URL has an object path");
     const std::string_view tail = TailOf(url);
-    Require(parts.port != 0 ||
-                NamesPortZero(std::string_view(url).substr(0, url.size() - tail.size())),
-            "an HTTP or FTP URL has a port");
+    Require(parts.port != 0, "an HTTP or FTP URL has a port");
+    Require(server.find('%') == std::string::npos, "no escape is left in the server");
     Require(std::string_view(object).ends_with(tail), "query and fragment stay exactly as written");
     const std::string_view path = std::string_view(object).substr(0, object.size() - tail.size());
     for (const char c : path) {
@@ -182,20 +156,15 @@ void CheckUrl(const std::string& url) {
             "dot segments of the path are resolved");
 
     // The canonical form is a fixed point: written out again, the parts name the same target.
-    // The parser decodes percent-escapes in the host once ("a%2541" gives the server "a%41"),
-    // so a server that still holds a "%" decodes anew when written out; until the parser
-    // refuses that, such servers are left out of this rule.
-    if (server.find('%') == std::string::npos) {
-        const Parts again = Parse(WrittenOut(parts));
-        Require(again.accepted == TRUE && again.service == parts.service &&
-                    again.object == object && again.port == parts.port,
-                "the parts parse again to themselves");
-        // A numeric host written with escapes ("%35") comes out as written ("5"), and in its
-        // dotted form ("0.0.0.5") only when parsed again: the same address.
-        Require(again.server == server ||
-                    (IsNumericHost(server) && Parse(WrittenOut(again)).server == again.server),
-                "the server parses again to itself");
-    }
+    const Parts again = Parse(WrittenOut(parts));
+    Require(again.accepted == TRUE && again.service == parts.service && again.object == object &&
+                again.port == parts.port,
+            "the parts parse again to themselves");
+    // A numeric host written with escapes ("%35") comes out as written ("5"), and in its
+    // dotted form ("0.0.0.5") only when parsed again: the same address.
+    Require(again.server == server ||
+                (IsNumericHost(server) && Parse(WrittenOut(again)).server == again.server),
+            "the server parses again to itself");
 
     if (object != "/") {
         CheckLocalName(LocalNameFromObjectPath(object));

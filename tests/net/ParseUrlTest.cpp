@@ -93,6 +93,11 @@ TEST(ParseUrlTest, RejectsTextsItCannotSplit) {
         "http://exa mple.com/x",      // a blank in the host
         "http://example.com:80a/x",   // not a port
         "ftp://",                     // no host
+        "http://example.com:0/x",     // port 0
+        "ftp://example.com:000/x",    // port 0
+        "http://example.c\x7Fm/x",    // DEL in the host
+        "http://example.c%7Fm/x",     // DEL in the host, escaped
+        "http://a%2541.com/",         // an escape left in the host after decoding
     };
     for (const char* url : rejected) {
         SCOPED_TRACE(url);
