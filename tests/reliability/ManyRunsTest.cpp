@@ -25,6 +25,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -273,17 +274,23 @@ protected:
     // Runs `outcome` and waits, bounded, until every thread that was not there before it has
     // ended: the worker ends just after it has told the window so. Qt's painting starts threads
     // of its global pool as it likes, each with an event descriptor, and ends them after half a
-    // minute idle; they are ended at once here. False if a thread is left.
+    // minute idle; they are ended at once here. The wait handles no events, so that no painting
+    // starts them anew before the count. False if a thread is left.
     bool RunAndSettle(Outcome outcome) {
         const std::set<std::string> before = Threads();
         RunOnce(outcome);
-        QThreadPool::globalInstance()->waitForDone(10000);
-        return test::WaitFor(
-            [&before] {
-                const std::set<std::string> now = Threads();
-                return std::includes(before.begin(), before.end(), now.begin(), now.end());
-            },
-            std::chrono::seconds(10));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            QThreadPool::globalInstance()->waitForDone(10000);
+            const std::set<std::string> now = Threads();
+            if (std::includes(before.begin(), before.end(), now.begin(), now.end())) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void RunMix(int count, bool checkResidentSize) {
