@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -51,6 +52,12 @@ struct BoxCase {
     UINT shownType; // the type with its icon completed
     int answer;
 };
+
+// Named in test output by its name; GoogleTest would otherwise print its bytes, padding
+// included, which are uninitialised.
+void PrintTo(const BoxCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MessageBoxCases : public ::testing::TestWithParam<BoxCase> {};
 
