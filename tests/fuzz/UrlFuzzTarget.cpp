@@ -132,7 +132,8 @@ void CheckUrl(const std::string& url) {
         return;
     }
     Require(parts.service <= AFX_INET_SERVICE_WAIS, "a known service kind");
-    Require(std::none_of(server.begin(), server.end(), IsControlOrBlank),
+    Require(std::none_of(server.begin(), server.end(),
+                         [](char c) { return static_cast<unsigned char>(c) <= 0x20; }),
             "no control character or blank in the server");
     Require(server.find_first_of("/\\?#@") == std::string::npos,
             "no path, query, fragment or credentials in the server");
@@ -142,6 +143,8 @@ void CheckUrl(const std::string& url) {
     }
 
     Require(!server.empty(), "an HTTP or FTP URL has a server");
+    Require(std::none_of(server.begin(), server.end(), IsControlOrBlank),
+            "no DEL in the server that a connection is given");
     Require(!object.empty(), "an HTTP or FTP URL has an object path");
     const std::string_view tail = TailOf(url);
     Require(parts.port != 0, "an HTTP or FTP URL has a port");
