@@ -12,7 +12,7 @@ packages=(
     nginx-light curl wget
     locales
     xvfb xauth
-    clang
+    clang valgrind
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "SystemMenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -251,6 +252,9 @@ TEST_F(InfoBoxRunTest, F1InEitherDialogSaysHelpCannotBeLaunched) {
 
     {
         test::ModalWatcher watcher([&](QWidget* box) {
+            // After the first help box the main window may take the focus back late; the key
+            // must reach the info box once it is the active window.
+            EXPECT_TRUE(QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }));
             QTest::keyClick(box->focusWidget(), Qt::Key_F1);
             QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
         });
