@@ -16,40 +16,8 @@ namespace test {
 
 namespace {
 
-constexpr auto kSlice = std::chrono::milliseconds(20);
+constexpr auto kSlice = kSocketSlice;
 using Clock = std::chrono::steady_clock;
-
-bool WaitReady(int fd, short events, std::chrono::milliseconds timeout) {
-    pollfd entry{fd, events, 0};
-    return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-// A socket listening on 127.0.0.1 at a free port, with room for `backlog` waiting connections.
-int ListenOnLoopback(int backlog, std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw std::runtime_error("socket failed");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, backlog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind or listen failed");
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 std::string Endpoint(const sockaddr_in& address) {
     char host[INET_ADDRSTRLEN] = {};
@@ -320,43 +288,19 @@ void ScriptedFtpSession::CloseData() {
     CloseFd(m_blockerFd);
 }
 
-ScriptedFtpServer::ScriptedFtpServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listenFd = ListenOnLoopback(16, m_port);
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
-}
+ScriptedFtpServer::ScriptedFtpServer(Handler handler)
+    : m_handler(std::move(handler)), m_acceptor([this](int fd, std::size_t) { Serve(fd); }) {}
 
 ScriptedFtpServer::~ScriptedFtpServer() {
-    m_stopping.store(true);
-    m_acceptThread.join();
-    ::close(m_listenFd);
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(m_mutex);
-        threads.swap(m_sessionThreads);
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    m_acceptor.Stop();
 }
 
-void ScriptedFtpServer::AcceptLoop() {
-    while (!m_stopping.load()) {
-        if (!WaitReady(m_listenFd, POLLIN, kSlice)) {
-            continue;
-        }
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        std::lock_guard lock(m_mutex);
-        m_sessionThreads.emplace_back([this, fd] {
-            ScriptedFtpSession session(*this, fd, m_stopping);
-            try {
-                m_handler(session);
-            } catch (...) {
-                // A handler's failure closes its connection like its end does.
-            }
-        });
+void ScriptedFtpServer::Serve(int fd) {
+    ScriptedFtpSession session(*this, fd, m_acceptor.Stopping());
+    try {
+        m_handler(session);
+    } catch (...) {
+        // A handler's failure closes its connection like its end does.
     }
 }
 
@@ -366,7 +310,7 @@ void ScriptedFtpServer::Record(std::vector<std::string>& log, std::string entry)
 }
 
 std::string ScriptedFtpServer::Url(const std::string& path) const {
-    return "ftp://127.0.0.1:" + std::to_string(m_port) + path;
+    return "ftp://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 std::vector<std::string> ScriptedFtpServer::Commands() const {
@@ -380,8 +324,7 @@ std::vector<std::string> ScriptedFtpServer::DataConnections() const {
 }
 
 std::size_t ScriptedFtpServer::SessionCount() const {
-    std::lock_guard lock(m_mutex);
-    return m_sessionThreads.size();
+    return m_acceptor.ConnectionCount();
 }
 
 void FtpDialogue(ScriptedFtpSession& session, const FtpScript& script) {

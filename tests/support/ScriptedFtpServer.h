@@ -9,6 +9,8 @@
 // server stops. Used by the hostile-server tests.
 #pragma once
 
+#include "LoopbackSockets.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -88,7 +90,7 @@ public:
     ScriptedFtpServer(const ScriptedFtpServer&) = delete;
     ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
 
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_acceptor.Port(); }
     // "ftp://127.0.0.1:<port>" followed by `path`.
     std::string Url(const std::string& path) const;
 
@@ -103,17 +105,13 @@ public:
 private:
     friend class ScriptedFtpSession;
     void Record(std::vector<std::string>& log, std::string entry);
-    void AcceptLoop();
+    void Serve(int fd);
 
     Handler m_handler;
-    int m_listenFd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptThread;
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_sessionThreads;
     std::vector<std::string> m_commands;
     std::vector<std::string> m_dataConnections;
+    LoopbackAcceptor m_acceptor; // last: stopped before the members its threads use
 };
 
 // An ordinary FTP conversation in which the test replaces the answer to single commands.

@@ -1,7 +1,5 @@
 #include "ScriptedHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,13 +12,7 @@ namespace test {
 
 namespace {
 
-constexpr auto kSlice = std::chrono::milliseconds(20);
-
-// Waits up to `timeout` for the socket to be ready for `events`; false on time-out.
-bool WaitReady(int fd, short events, std::chrono::milliseconds timeout) {
-    pollfd entry{fd, events, 0};
-    return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
-}
+constexpr auto kSlice = kSocketSlice;
 
 bool ContainsNoCase(std::string_view text, std::string_view needle) {
     auto lower = [](char c) {
@@ -131,70 +123,33 @@ void ScriptedConnection::Reset() {
     }
 }
 
-ScriptedHttpServer::ScriptedHttpServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) {
-        throw std::runtime_error("socket failed");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        throw std::runtime_error("bind or listen failed");
-    }
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
-}
+ScriptedHttpServer::ScriptedHttpServer(Handler handler)
+    : m_handler(std::move(handler)),
+      m_acceptor([this](int fd, std::size_t index) { Serve(fd, index); }) {}
 
 ScriptedHttpServer::~ScriptedHttpServer() {
-    m_stopping.store(true);
-    m_acceptThread.join();
-    ::close(m_listenFd);
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(m_mutex);
-        threads.swap(m_connectionThreads);
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    m_acceptor.Stop();
 }
 
-void ScriptedHttpServer::AcceptLoop() {
-    while (!m_stopping.load()) {
-        if (!WaitReady(m_listenFd, POLLIN, kSlice)) {
-            continue;
-        }
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
+void ScriptedHttpServer::Serve(int fd, std::size_t index) {
+    ScriptedConnection connection(fd, index, m_acceptor.Stopping());
+    connection.ReadRequest(std::chrono::seconds(5));
+    {
         std::lock_guard lock(m_mutex);
-        const std::size_t index = m_requests.size();
-        m_requests.emplace_back();
-        m_connectionThreads.emplace_back([this, fd, index] {
-            ScriptedConnection connection(fd, index, m_stopping);
-            connection.ReadRequest(std::chrono::seconds(5));
-            {
-                std::lock_guard requestLock(m_mutex);
-                m_requests[index] = connection.Request();
-            }
-            try {
-                m_handler(connection);
-            } catch (...) {
-                // A handler's failure closes its connection like its end does.
-            }
-        });
+        if (m_requests.size() <= index) {
+            m_requests.resize(index + 1);
+        }
+        m_requests[index] = connection.Request();
+    }
+    try {
+        m_handler(connection);
+    } catch (...) {
+        // A handler's failure closes its connection like its end does.
     }
 }
 
 std::string ScriptedHttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return "http://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 std::vector<std::string> ScriptedHttpServer::Requests() const {
@@ -203,8 +158,7 @@ std::vector<std::string> ScriptedHttpServer::Requests() const {
 }
 
 std::size_t ScriptedHttpServer::ConnectionCount() const {
-    std::lock_guard lock(m_mutex);
-    return m_requests.size();
+    return m_acceptor.ConnectionCount();
 }
 
 ScriptedHttpServer::Handler ScriptedHttpServer::Respond(std::string bytes) {

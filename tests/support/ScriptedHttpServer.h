@@ -4,6 +4,8 @@
 // body, answer byte by byte). Every wait it makes is bounded and ends when the server stops.
 #pragma once
 
+#include "LoopbackSockets.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -69,7 +71,7 @@ public:
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_acceptor.Port(); }
     // "http://127.0.0.1:<port>" followed by `path`.
     std::string Url(const std::string& path = "/") const;
 
@@ -81,16 +83,12 @@ public:
     static Handler Respond(std::string bytes);
 
 private:
-    void AcceptLoop();
+    void Serve(int fd, std::size_t index);
 
     Handler m_handler;
-    int m_listenFd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptThread;
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_connectionThreads;
     std::vector<std::string> m_requests;
+    LoopbackAcceptor m_acceptor; // last: stopped before the members its threads use
 };
 
 // A complete response: status line with `reason`, the `headers` (each ending in "\r\n"), a
