@@ -53,7 +53,14 @@ void StatusText::setText(const QString& text) {
         return;
     }
     m_text = text;
-    update();
+    // A repaint per change would cost the UI thread more than the change itself when a
+    // download changes the text for every chunk.
+    if (m_repaintInterval.isActive()) {
+        m_repaintDue = true;
+    } else {
+        update();
+        m_repaintInterval.start(kRepaintMs, this);
+    }
     if (!m_accessibleNotify.isActive()) {
         m_accessibleNotify.start(kAccessibleNotifyMs, this);
     }
@@ -69,6 +76,15 @@ void StatusText::paintEvent(QPaintEvent* event) {
 }
 
 void StatusText::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_repaintInterval.timerId()) {
+        if (m_repaintDue) {
+            m_repaintDue = false;
+            update(); // and the interval starts anew
+        } else {
+            m_repaintInterval.stop();
+        }
+        return;
+    }
     if (event->timerId() != m_accessibleNotify.timerId()) {
         QFrame::timerEvent(event);
         return;
