@@ -4,8 +4,13 @@
 #include "ControlIds.h"
 #include "DownloadHarness.h"
 #include "ScriptedHttpServer.h"
+#include "StatusText.h"
 #include "WaitCursor.h"
+#include "WaitFor.h"
 #include "WorkerTestSupport.h"
+
+#include <QEvent>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -253,5 +258,44 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      true}),
     [](const ::testing::TestParamInfo<UnstoredCase>& info) { return info.param.name; });
+
+// Counts the paints of a widget and notes the text it showed in the last one.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(StatusText* line) : m_line(line) { line->installEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == m_line && event->type() == QEvent::Paint) {
+            ++paints;
+            lastPainted = m_line->text().toStdString();
+        }
+        return false;
+    }
+    int paints = 0;
+    std::string lastPainted;
+
+private:
+    StatusText* m_line;
+};
+
+TEST(StatusLine, RepaintsAtMostOncePerIntervalAndEndsShowingTheLastText) {
+    const std::string body = test::PatternBytes(2 << 20);
+    test::ScriptedHttpServer server(
+        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", body)));
+    test::DownloadHarness harness;
+    auto* line = qobject_cast<StatusText*>(harness.Dialog().GetDlgItem(IDC_STATUS));
+    ASSERT_NE(line, nullptr);
+    PaintCounter counter(line);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(harness.Download(server.Url("/big.bin")));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    // Thousands of texts, a handful of paints: one per interval begun, and a last one.
+    EXPECT_GE(harness.ProgressTextCount(), body.size() / 512) << harness.StatusLine() << " / " << harness.StatusTexts().size();
+    const auto intervals = elapsed / std::chrono::milliseconds(StatusText::kRepaintMs);
+    EXPECT_LE(counter.paints, intervals + 2);
+    EXPECT_TRUE(test::WaitFor([&] { return counter.lastPainted == "Fertig."; }))
+        << "last painted: " << counter.lastPainted;
+}
 
 } // namespace
