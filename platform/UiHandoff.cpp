@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -57,9 +59,21 @@ inline void CpuRelax() {
 #endif
 }
 
-// Spinning only helps when the other side runs at the same time.
+// The CPUs this process may run on: its affinity mask, which taskset or a container's cpuset
+// may narrow to fewer than the machine has.
+unsigned UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::thread::hardware_concurrency();
+}
+
+// Spinning only helps when the other side runs at the same time; on a single CPU the spinner
+// only keeps the other side from running.
 std::chrono::nanoseconds SpinDefault(std::chrono::nanoseconds spin) {
-    return std::thread::hardware_concurrency() > 1 ? spin : std::chrono::nanoseconds(0);
+    return UsableCpus() > 1 ? spin : std::chrono::nanoseconds(0);
 }
 
 struct alignas(kLine) Request {
