@@ -10,6 +10,7 @@
 //
 // --program-only leaves out wget, curl and dd, for profiling the program alone.
 #include "ControlIds.h"
+#include "LoopbackFileServer.h"
 #include "MainDialog.h"
 #include "Module.h"
 #include "WinApp.h"
@@ -22,11 +23,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +32,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -55,60 +50,6 @@ long StatusKiB(const char* field) {
         }
     }
     return -1;
-}
-
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Listening(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-void WriteSource(const fs::path& path, std::size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    std::uint32_t state = 12345;
-    for (std::size_t written = 0; written < size; written += block.size()) {
-        for (char& c : block) {
-            state = state * 1103515245u + 12345u;
-            c = static_cast<char>(state >> 24);
-        }
-        out.write(block.data(),
-                  static_cast<std::streamsize>(std::min(block.size(), size - written)));
-    }
-}
-
-bool SameBytes(const fs::path& a, const fs::path& b) {
-    std::ifstream x(a, std::ios::binary);
-    std::ifstream y(b, std::ios::binary);
-    std::vector<char> p(1 << 20);
-    std::vector<char> q(1 << 20);
-    while (x && y) {
-        x.read(p.data(), static_cast<std::streamsize>(p.size()));
-        y.read(q.data(), static_cast<std::streamsize>(q.size()));
-        if (x.gcount() != y.gcount() ||
-            std::memcmp(p.data(), q.data(), static_cast<std::size_t>(x.gcount())) != 0) {
-            return false;
-        }
-    }
-    return x.eof() && y.eof();
 }
 
 // Runs a tool to its end; its seconds, or nothing if it failed.
@@ -181,35 +122,17 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     CWinApp app("Vantrel");
 
-    char pattern[] = "/tmp/vantrel-download-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path work(pattern);
-    for (const char* folder : {"root", "nginx", "program", "tools"}) {
+    const bench::LoopbackFileServer server(size);
+    const fs::path& work = server.Work();
+    for (const char* folder : {"program", "tools"}) {
         fs::create_directories(work / folder);
     }
-    const fs::path source = work / "root" / "file.bin";
-    WriteSource(source, size);
+    const fs::path source = server.Source();
     SetModuleFileNameForTesting((work / "program" / "Vantrel").string());
-
-    const std::uint16_t port = FreePort();
-    QProcess nginx;
-    nginx.setProcessChannelMode(QProcess::ForwardedChannels);
-    nginx.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral(VANTREL_BENCH_DIR "/nginx_serve.sh"),
-                 QString::fromStdString((work / "root").string()), QString::number(port),
-                 QString::fromStdString((work / "nginx").string())});
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!Listening(port) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 
     int result = 0;
     CMainDialog dialog;
-    if (!Listening(port)) {
-        std::fprintf(stderr, "nginx did not start on port %u\n", port);
+    if (!server.Listening()) {
         result = 1;
     } else if (!dialog.Create()) {
         std::fprintf(stderr, "the main window cannot be created\n");
@@ -217,7 +140,7 @@ int main(int argc, char** argv) {
     } else {
         app.m_pMainWnd = &dialog;
         dialog.show();
-        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/file.bin";
+        const std::string url = server.Url();
         const QString qurl = QString::fromStdString(url);
         const QString toolFile = QString::fromStdString((work / "tools" / "file.bin").string());
         const fs::path stored = work / "program" / "file.bin";
@@ -229,7 +152,7 @@ int main(int argc, char** argv) {
         long growthMax = 0;
         for (int round = 0; round < rounds && result == 0; ++round) {
             const ProgramRun run = RunProgram(dialog, url);
-            const bool complete = run.status == "Fertig." && SameBytes(stored, source);
+            const bool complete = run.status == "Fertig." && bench::SameBytes(stored, source);
             if (programOnly) {
                 std::printf("round %d: program %7.1f MiB/s   RSS %ld -> max %ld -> %ld KiB\n",
                             round + 1, Rate(size, run.seconds), run.rssBefore, run.rssMax,
@@ -281,12 +204,6 @@ int main(int argc, char** argv) {
         }
         app.m_pMainWnd = nullptr;
     }
-    nginx.terminate();
-    if (!nginx.waitForFinished(5000)) {
-        nginx.kill();
-        nginx.waitForFinished(5000);
-    }
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
+    SetModuleFileNameForTesting({});
     return result;
 }

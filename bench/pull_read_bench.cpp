@@ -10,6 +10,7 @@
 #include "InternetConstants.h"
 #include "InternetException.h"
 #include "InternetSession.h"
+#include "LoopbackFileServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -76,57 +77,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Listening(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-pid_t Spawn(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    return pid;
-}
-
-void WriteFile(const fs::path& path, std::size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    std::uint32_t state = 12345;
-    for (std::size_t written = 0; written < size; written += block.size()) {
-        for (char& c : block) {
-            state = state * 1103515245u + 12345u;
-            c = static_cast<char>(state >> 24);
-        }
-        out.write(block.data(),
-                  static_cast<std::streamsize>(std::min(block.size(), size - written)));
-    }
-}
 
 struct LayerRun {
     double seconds = 0;
@@ -205,27 +155,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::size_t size = mib << 20;
 
-    char pattern[] = "/tmp/vantrel-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path work(pattern);
-    fs::create_directories(work / "root");
-    fs::create_directories(work / "nginx");
-    WriteFile(work / "root" / "file.bin", size);
-
-    const std::uint16_t port = FreePort();
-    const std::string launcher = std::string(VANTREL_BENCH_DIR) + "/nginx_serve.sh";
-    const pid_t nginx = Spawn({"/bin/sh", launcher, (work / "root").string(), std::to_string(port),
-                               (work / "nginx").string()});
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (nginx > 0 && !Listening(port) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bench::LoopbackFileServer server(size);
+    const fs::path& work = server.Work();
+    const std::uint16_t port = server.Port();
     int result = 0;
-    if (nginx < 0 || !Listening(port)) {
-        std::fprintf(stderr, "nginx did not start on port %u\n", port);
+    if (!server.Listening()) {
         result = 1;
     } else {
         const long rssBefore = PeakRssKiB();
@@ -272,11 +206,5 @@ int main(int argc, char** argv) {
                         PeakRssKiB());
         }
     }
-    if (nginx > 0) {
-        ::kill(nginx, SIGTERM);
-        ::waitpid(nginx, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
     return result;
 }

@@ -1,0 +1,42 @@
+// Benchmarks: a large file served by Debian's nginx on a free port of 127.0.0.1. The server
+// writes a file of pseudo-random bytes into a fresh temporary directory, starts nginx on it
+// through nginx_serve.sh, waits (bounded) until it listens, and on destruction stops nginx and
+// removes the directory. Used by bench_pull_read and bench_download.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+class LoopbackFileServer {
+public:
+    // Serves a file of `size` bytes as "/file.bin". Check Listening() before use.
+    explicit LoopbackFileServer(std::size_t size);
+    ~LoopbackFileServer();
+    LoopbackFileServer(const LoopbackFileServer&) = delete;
+    LoopbackFileServer& operator=(const LoopbackFileServer&) = delete;
+
+    bool Listening() const;
+    std::uint16_t Port() const { return m_port; }
+    // "http://127.0.0.1:<port>/file.bin"
+    std::string Url() const;
+    // The served file on disk.
+    std::filesystem::path Source() const { return m_work / "root" / "file.bin"; }
+    // The temporary directory; room for the benchmark's own files too.
+    const std::filesystem::path& Work() const { return m_work; }
+
+private:
+    std::filesystem::path m_work;
+    std::uint16_t m_port = 0;
+    pid_t m_nginx = -1;
+};
+
+// Whether two files hold the same bytes.
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b);
+
+} // namespace bench
