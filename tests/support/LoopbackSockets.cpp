@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +15,26 @@ namespace test {
 bool WaitReady(int fd, short events, std::chrono::milliseconds timeout) {
     pollfd entry{fd, events, 0};
     return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+bool SendAll(int fd, std::string_view bytes, const std::atomic<bool>& stopping) {
+    while (!bytes.empty()) {
+        if (fd < 0 || stopping.load()) {
+            return false;
+        }
+        if (!WaitReady(fd, POLLOUT, kSocketSlice)) {
+            continue;
+        }
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 void CloseFd(int& fd) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,10 @@ inline constexpr std::chrono::milliseconds kSocketSlice{20};
 
 // Waits up to `timeout` for the socket to be ready for `events`; false on time-out.
 bool WaitReady(int fd, short events, std::chrono::milliseconds timeout);
+
+// Writes all of `bytes` to the socket; false once the peer has gone, `fd` is closed (-1) or
+// `stopping` is raised.
+bool SendAll(int fd, std::string_view bytes, const std::atomic<bool>& stopping);
 
 // Closes `fd` if it is open and marks it closed.
 void CloseFd(int& fd);

@@ -130,23 +130,7 @@ bool ScriptedFtpSession::Reply(std::string_view lines) {
 }
 
 bool ScriptedFtpSession::Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-        if (m_fd < 0 || m_stopping.load()) {
-            return false;
-        }
-        if (!WaitReady(m_fd, POLLOUT, kSlice)) {
-            continue;
-        }
-        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return SendAll(m_fd, bytes, m_stopping);
 }
 
 std::optional<std::string> ScriptedFtpSession::NextCommand(std::chrono::milliseconds limit) {
@@ -260,23 +244,7 @@ bool ScriptedFtpSession::OpenData(std::chrono::milliseconds limit) {
 }
 
 bool ScriptedFtpSession::SendData(std::string_view bytes) {
-    while (!bytes.empty()) {
-        if (m_dataFd < 0 || m_stopping.load()) {
-            return false;
-        }
-        if (!WaitReady(m_dataFd, POLLOUT, kSlice)) {
-            continue;
-        }
-        const ssize_t n = ::send(m_dataFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return SendAll(m_dataFd, bytes, m_stopping);
 }
 
 void ScriptedFtpSession::CloseData() {

@@ -56,23 +56,7 @@ void ScriptedConnection::ReadRequest(std::chrono::milliseconds limit) {
 }
 
 bool ScriptedConnection::Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-        if (m_fd < 0 || m_stopping.load()) {
-            return false;
-        }
-        if (!WaitReady(m_fd, POLLOUT, kSlice)) {
-            continue;
-        }
-        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return SendAll(m_fd, bytes, m_stopping);
 }
 
 bool ScriptedConnection::SendSlowly(std::string_view bytes, std::chrono::milliseconds perByte) {
