@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr UINT kChunkSize = 512;
-
 // What one run fetches, as the URL check found it.
 struct Target {
     DWORD service = 0;
@@ -67,7 +65,7 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
     }
     meter.Start();
 
-    std::array<unsigned char, kChunkSize> buffer;
+    std::array<unsigned char, CRetrieval::kChunkSize> buffer; // the one buffer of the run
     const std::atomic<bool>& abort = params.pJob->m_bAbort;
     for (;;) {
         const UINT n = retrieval.ReadChunk(buffer.data());
