@@ -2,6 +2,7 @@
 
 #include "AgentText.h"
 #include "FtpConnection.h"
+#include "FtpLogin.h"
 #include "HttpConnection.h"
 #include "HttpFile.h"
 #include "HttpStatusText.h"
@@ -82,13 +83,16 @@ bool CRetrieval::SendHttpRequest() {
 }
 
 void CRetrieval::OpenFtpFile() {
+    // Read before connecting: a path that cannot go into FTP commands is refused unsent.
+    const FtpFilePath path = FtpFilePathFromUrl(m_strObject);
+    const FtpLogin login = FtpLoginFor(m_params.strUser, m_params.strPassword);
     std::unique_ptr<CFtpConnection> connection =
-        m_pSession->GetFtpConnection(m_strServer, m_params.strUser, m_params.strPassword, m_nPort,
+        m_pSession->GetFtpConnection(m_strServer, login.strUser, login.strPassword, m_nPort,
                                      m_params.bPassive != 0 ? TRUE : FALSE);
     CFtpConnection& ftp = *connection;
     m_pConnection = std::move(connection);
     ShowStatus(m_params, "Datei öffnen...");
-    m_pFile = ftp.OpenFile(m_strObject, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
+    m_pFile = ftp.OpenFile(path, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1);
 }
 
 std::optional<std::uint64_t> CRetrieval::ExpectedTotal() const {

@@ -47,8 +47,9 @@ public:
     // (taken as the code 0), it shows " HTTP-Fehler: <text>" and returns false.
     bool SendHttpRequest();
 
-    // Step 4: connects and logs in with the user and password texts, passive when bPassive is
-    // set, shows "Datei öffnen..." and opens the remote file with the binary transfer type.
+    // Step 4: reads the object path as an FTP path (FtpFilePathFromUrl), connects and logs in
+    // with the user and password texts as FtpLoginFor gives them, passive when bPassive is set,
+    // shows "Datei öffnen..." and opens the remote file with the binary transfer type.
     void OpenFtpFile();
 
     // Step 5: HTTP: the Content-Length read by ContentLengthTotal, or none without the header.

@@ -27,6 +27,7 @@ bool IsReplyFailure(CURLcode code) {
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
     case CURLE_FTP_PORT_FAILED:
+    case CURLE_QUOTE_ERROR:
         return true;
     default:
         return false;
@@ -148,6 +149,26 @@ CCurlTransfer::~CCurlTransfer() {
     Stop();
     curl_easy_cleanup(m_pEasy);
     curl_multi_cleanup(m_pMulti);
+    curl_slist_free_all(m_pFtpCommands);
+}
+
+void CCurlTransfer::SetFtpCommands(const std::vector<std::string>& commands) {
+    curl_slist* list = nullptr;
+    for (const std::string& command : commands) {
+        curl_slist* longer = curl_slist_append(list, command.c_str());
+        if (longer == nullptr) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = longer;
+    }
+    const CURLcode code = curl_easy_setopt(m_pEasy, CURLOPT_QUOTE, list);
+    if (code != CURLE_OK) {
+        curl_slist_free_all(list);
+        Check(code);
+    }
+    curl_slist_free_all(m_pFtpCommands);
+    m_pFtpCommands = list;
 }
 
 void CCurlTransfer::Start() {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CCurlTransfer {
 public:
@@ -45,6 +46,10 @@ public:
     // Copies up to `count` buffered bytes, driving the transfer when none are buffered. 0 at the
     // end of the data; a failed transfer delivers what it had buffered first and then throws.
     UINT Read(void* buffer, UINT count);
+
+    // FTP: commands sent one by one after the log-in, before those of the next transfer; each
+    // must be answered with success (CWD into the directories of a path). Throws std::bad_alloc.
+    void SetFtpCommands(const std::vector<std::string>& commands);
 
     // FTP, once DriveToFileOpen has returned: the server has begun to send the file.
     bool FileAccepted() const { return FileOpen(); }
@@ -118,6 +123,7 @@ private:
     bool m_bRedirectPending = false;
 
     // FTP: the replies of the server.
+    curl_slist* m_pFtpCommands = nullptr;
     bool m_bLoggedIn = false;
     bool m_bFileAccepted = false;
     std::string m_strLastReply; // the last line of the last reply, but for a closing 221

@@ -6,7 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -59,7 +61,71 @@ bool HasControl(const std::string& text) {
     return false;
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The text with every "%" and two hex digits replaced by the byte they stand for; a "%" without
+// two hex digits after it stands for itself.
+std::string Decoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
 } // namespace
+
+FtpFilePath FtpFilePathFromUrl(const std::string& strUrlPath) {
+    FtpFilePath path;
+    path.strUrlPath = strUrlPath;
+    std::string_view rest(strUrlPath);
+    if (!rest.empty() && rest.front() == '/') {
+        rest.remove_prefix(1);
+    }
+    bool first = true;
+    while (true) {
+        const auto slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        std::string name = Decoded(segment);
+        if (HasControl(name)) {
+            throw CInternetException(CURLE_URL_MALFORMAT, "The path holds a control character");
+        }
+        if (!first && !name.empty() && name.front() == '/') {
+            throw CInternetException(CURLE_URL_MALFORMAT,
+                                     "Only the first segment of the path may begin with an "
+                                     "encoded slash: " +
+                                         strUrlPath);
+        }
+        if (slash == std::string_view::npos) {
+            path.strFile = std::move(name);
+            break;
+        }
+        if (!name.empty()) {
+            path.directories.push_back(std::move(name));
+        }
+        first = false;
+        rest.remove_prefix(slash + 1);
+    }
+    return path;
+}
 
 CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strServer,
                                const std::string& strUserName, const std::string& strPassword,
@@ -75,7 +141,8 @@ CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strS
     SetOption(easy, CURLOPT_USERNAME, strUserName.c_str());
     SetOption(easy, CURLOPT_PASSWORD, strPassword.c_str());
     SetOption(easy, CURLOPT_PROXY, ""); // straight to the server, whatever the environment says
-    // The path is sent as given, with no CWD before it and no SIZE.
+    // OpenFile changes into the directories itself: the file's name is sent as given, with no
+    // CWD of libcurl's before it and no SIZE.
     SetOption(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     SetOption(easy, CURLOPT_PATH_AS_IS, 1L);
     SetOption(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
@@ -96,23 +163,33 @@ CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strS
 
 CFtpConnection::~CFtpConnection() = default;
 
-std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const std::string& strFileName,
-                                                        DWORD dwAccess, DWORD dwFlags,
-                                                        DWORD dwContext) {
+std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const FtpFilePath& path, DWORD dwAccess,
+                                                        DWORD dwFlags, DWORD dwContext) {
     (void)dwContext; // no status callback is installed, so the context has no effect
     CheckOpen();
     if (dwAccess != GENERIC_READ) {
         throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT, "Remote files can only be read");
     }
-    if (HasControl(strFileName)) {
+    std::vector<std::string> commands;
+    commands.reserve(path.directories.size());
+    for (const std::string& directory : path.directories) {
+        if (directory.empty() || HasControl(directory)) {
+            throw CInternetException(CURLE_URL_MALFORMAT, "Unusable directory in the path");
+        }
+        commands.push_back("CWD " + directory);
+    }
+    if (HasControl(path.strFile)) {
         throw CInternetException(CURLE_URL_MALFORMAT, "The file name holds a control character");
     }
-    if (strFileName.empty() || strFileName.back() == '/') {
-        throw CInternetException(CURLE_REMOTE_FILE_NOT_FOUND, "No file name given: " + strFileName);
+    // A name that ends in "/" would have libcurl list a directory instead.
+    if (path.strFile.empty() || path.strFile.back() == '/') {
+        throw CInternetException(CURLE_REMOTE_FILE_NOT_FOUND,
+                                 "No file name given: " + path.strUrlPath);
     }
     CURL* easy = m_pTransfer->Easy();
+    m_pTransfer->SetFtpCommands(commands);
     // "/" and then the name: libcurl sends the URL path without its first "/".
-    SetOption(easy, CURLOPT_URL, (m_strServerUrl + EncodedPath(strFileName)).c_str());
+    SetOption(easy, CURLOPT_URL, (m_strServerUrl + EncodedPath(path.strFile)).c_str());
     SetOption(easy, CURLOPT_NOBODY, 0L);
     SetOption(easy, CURLOPT_TRANSFERTEXT, (dwFlags & FTP_TRANSFER_TYPE_ASCII) != 0 ? 1L : 0L);
     // Nothing follows the file on this connection: it ends with the file's transfer.

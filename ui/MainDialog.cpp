@@ -3,6 +3,7 @@
 #include "ControlIds.h"
 #include "DataExchange.h"
 #include "DialogTemplates.h"
+#include "FtpLogin.h"
 #include "InfoDialog.h"
 #include "OptionRule.h"
 #include "Resource.h"
@@ -12,7 +13,7 @@
 
 #include <QPainter>
 
-const QString CMainDialog::kAnonymousPassword = QStringLiteral("vantrel@example.org");
+const QString CMainDialog::kAnonymousPassword = QString::fromUtf8(kAnonymousFtpPassword);
 
 CMainDialog::CMainDialog(CDialog* pParent)
     : CDialog(&MainDialogTemplate(), pParent), m_hIcon(AfxLoadIcon(IDI_MAIN)) {}

@@ -1,6 +1,7 @@
 // The FTP retrieval steps against pyftpdlib, started by the tests on a free port of 127.0.0.1:
-// log-in with a password and anonymously, passive and active mode, the exact remote path, the
-// file's bytes unchanged, and refusals that carry the server's reply.
+// log-in with a password and anonymously, passive and active mode, the path's directories and
+// the file's name as commands, the file's bytes unchanged, and refusals that carry the server's
+// reply.
 #include "DownloadParams.h"
 #include "FtpServer.h"
 #include "InternetException.h"
@@ -117,18 +118,25 @@ TEST_F(FtpRetrievalTest, FetchesTheFileUnchangedInEveryLoginAndMode) {
         EXPECT_NE(log.find(std::string("<- USER ") + c.user), std::string::npos) << log;
         EXPECT_NE(log.find(c.dataCommand), std::string::npos) << log;
         EXPECT_NE(log.find("<- TYPE I"), std::string::npos) << log;
-        EXPECT_NE(log.find("<- RETR /pub/file.bin\n"), std::string::npos) << log;
+        // Into the directory from where the log-in landed, then the file by its name.
+        const auto cwd = log.find("<- CWD pub\n");
+        const auto retr = log.find("<- RETR file.bin\n");
+        ASSERT_NE(cwd, std::string::npos) << log;
+        ASSERT_NE(retr, std::string::npos) << log;
+        EXPECT_LT(cwd, retr) << log;
+        EXPECT_EQ(log.find("<- CWD", cwd + 1), std::string::npos) << log;
         EXPECT_EQ(log.find("<- SIZE"), std::string::npos) << log;
-        EXPECT_EQ(log.find("<- CWD"), std::string::npos) << log;
         // One log-in for the connection and the file.
         EXPECT_EQ(log.find("<- USER", log.find("<- USER") + 1), std::string::npos) << log;
     }
 }
 
-TEST_F(FtpRetrievalTest, PathIsSentAsGiven) {
+TEST_F(FtpRetrievalTest, FileWhereTheLoginLandsIsAskedForByItsName) {
     auto retrieval = Open("/top.txt");
     EXPECT_EQ(test::ReadAll(*retrieval), "at the top");
-    EXPECT_NE(NewLog().find("<- RETR /top.txt\n"), std::string::npos);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("<- RETR top.txt\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("<- CWD"), std::string::npos) << log;
 }
 
 TEST_F(FtpRetrievalTest, EmptyFileGivesAnEmptyRead) {

@@ -1,8 +1,8 @@
 // Downloads from hostile and broken FTP servers through the real window and worker: refused
 // log-ins, passive mode and transfer types, malformed and misleading PASV replies, refused
-// retrievals, data connections that never come, an empty file, very long and multi-line
-// replies. Each case ends with the texts, the box, the bytes on disk and the idle look that the
-// user should see.
+// directories and retrievals, data connections that never come, an empty file, very long and
+// multi-line replies. Each case ends with the texts, the box, the bytes on disk and the idle look
+// that the user should see.
 #include "ControlIds.h"
 #include "DownloadHarness.h"
 #include "InternetTimeouts.h"
@@ -160,6 +160,9 @@ std::vector<HostileFtpCase> Cases() {
         Refused("TypeRefused",
                 {{"TYPE", FtpSay("504 Command not implemented for that parameter.")}}, atFile,
                 "504 Command not implemented for that parameter."),
+        // The path's directory ("CWD pub") is refused before the file is asked for.
+        Refused("DirectoryRefused", {{"CWD", FtpSay("550 pub: No such directory.")}}, atFile,
+                "550 pub: No such directory."),
         Refused("RetrieveRefusedWith550", {{"RETR", FtpSay("550 No such file or directory.")}},
                 atFile, "550 No such file or directory."),
         Refused("RetrieveRefusedWithAnOddCode", {{"RETR", FtpSay("999 Something odd happened.")}},

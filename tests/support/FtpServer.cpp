@@ -43,7 +43,8 @@ bool FtpServer::Start() {
                             QStringLiteral("--port-file"), portFile, QStringLiteral("--log"),
                             m_workDir.filePath(QStringLiteral("log")), QStringLiteral("--user"),
                             QString::fromUtf8(kUser), QStringLiteral("--password"),
-                            QString::fromUtf8(kPassword)});
+                            QString::fromUtf8(kPassword), QStringLiteral("--user-home"),
+                            QString::fromStdString(m_userHome)});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start();

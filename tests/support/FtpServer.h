@@ -1,8 +1,8 @@
 // The FTP server fixture of the tests: tests/support/ftp_server.py (Debian's pyftpdlib under
 // /usr/bin/python3) in a child process on a free port of 127.0.0.1, serving a fresh directory
-// that the test fills, read-only, to the user kUser with kPassword and to anonymous users, in
-// passive and active mode. Start waits, bounded, until the server listens; the destructor kills
-// the child.
+// that the test fills, read-only, to the user kUser with kPassword and to anonymous users (by
+// the lower-case name "anonymous" only), in passive and active mode. Start waits, bounded, until
+// the server listens; the destructor kills the child.
 #pragma once
 
 #include <QProcess>
@@ -23,6 +23,10 @@ public:
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
+    // Before Start: kUser's log-in lands in `directory` ("/home/vantrel"), below the served
+    // root, instead of the root itself. Anonymous log-ins land in the root.
+    void SetUserHome(const std::string& directory) { m_userHome = directory; }
+
     // Starts the server; false, with the reason in Error(), if it does not listen within 15 s.
     bool Start();
     const std::string& Error() const { return m_error; }
@@ -42,6 +46,7 @@ private:
     QTemporaryDir m_workDir;
     QProcess m_process;
     std::uint16_t m_port = 0;
+    std::string m_userHome = "/";
     std::string m_error;
 };
 

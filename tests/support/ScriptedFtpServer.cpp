@@ -300,6 +300,7 @@ void FtpDialogue(ScriptedFtpSession& session, const FtpScript& script) {
         {"USER", FtpSay("331 Password required.")},
         {"PASS", FtpSay("230 Logged in.")},
         {"PWD", FtpSay("257 \"/\" is the current directory.")},
+        {"CWD", FtpSay("250 Directory changed.")},
         {"TYPE", FtpSay("200 Type set.")},
         {"EPSV",
          [](ScriptedFtpSession& s, const std::string&) {

@@ -127,9 +127,9 @@ struct FtpScript {
 };
 
 // Sends the greeting and answers every command until the client closes, QUIT or an action
-// ends it. The defaults: USER 331, PASS 230, PWD 257, TYPE 200, EPSV and PASV a passive
-// listener with 229 and 227, EPRT and PORT an active target with 200, RETR 150, the file over
-// the data connection, 226; QUIT 221 and the end; anything else 502.
+// ends it. The defaults: USER 331, PASS 230, PWD 257, CWD 250, TYPE 200, EPSV and PASV a
+// passive listener with 229 and 227, EPRT and PORT an active target with 200, RETR 150, the file
+// over the data connection, 226; QUIT 221 and the end; anything else 502.
 void FtpDialogue(ScriptedFtpSession& session, const FtpScript& script);
 
 // Actions: reply with exactly `lines` and go on.

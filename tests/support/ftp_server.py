@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The FTP server of the tests, on Debian's pyftpdlib: serves one directory read-only on a free
 port of 127.0.0.1 to one user with a password and to anonymous users, in passive mode (data
-ports on loopback) and active mode. Writes its port to --port-file once it listens and every
-command and reply to --log. Ends when its parent process does, or after --lifetime seconds."""
+ports on loopback) and active mode. Anonymous users log in as "anonymous" in lower case only, as
+pyftpdlib and proftpd have it. The user's log-in lands in the root, or with --user-home in that
+directory below it, while the root stays reachable by absolute paths. Writes its port to
+--port-file once it listens and every command and reply to --log (UTF-8). Ends when its parent
+process does, or after --lifetime seconds."""
 
 import argparse
 import logging
@@ -22,23 +25,22 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
+    parser.add_argument("--user-home", default="/")
     parser.add_argument("--lifetime", type=float, default=600.0)
     args = parser.parse_args()
 
     # At DEBUG level pyftpdlib logs each command ("<- RETR /x") and reply ("-> 150 ...").
-    logging.basicConfig(filename=args.log, level=logging.DEBUG, format="%(message)s")
+    logging.basicConfig(filename=args.log, encoding="utf-8", level=logging.DEBUG,
+                        format="%(message)s")
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elr")
     authorizer.add_anonymous(args.root, perm="elr")
 
     class Handler(FTPHandler):
-        # Like many servers, take the anonymous user's name in any case ("Anonymous" included);
-        # pyftpdlib itself knows only "anonymous".
-        def ftp_USER(self, line):
-            if line.lower() == "anonymous":
-                line = "anonymous"
-            return super().ftp_USER(line)
+        def on_login(self, username):
+            if username == args.user:
+                self.fs.cwd = args.user_home
 
     Handler.authorizer = authorizer
     Handler.passive_ports = None  # any free port, on the control connection's address

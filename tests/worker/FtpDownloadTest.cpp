@@ -1,8 +1,12 @@
 // Downloads over FTP through the real window and worker against pyftpdlib on 127.0.0.1: with
-// a user and anonymously, passive and active, and the server's refusals in the box.
+// a user and anonymously, passive and active, and the server's refusals in the box; paths read
+// from where the log-in lands or, after an encoded slash, from the server's root, with their
+// escapes decoded; and, against the scripted FTP server, the log-in exactly as it goes on the
+// wire and paths that are refused before anything is sent.
 #include "ControlIds.h"
 #include "DownloadHarness.h"
 #include "FtpServer.h"
+#include "ScriptedFtpServer.h"
 #include "WaitCursor.h"
 #include "WorkerTestSupport.h"
 
@@ -12,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,18 +74,25 @@ std::string FtpDownloadTest::startError;
 
 TEST_F(FtpDownloadTest, FetchesTheFileInEveryLoginAndMode) {
     const struct {
-        bool anonymous; // by the check box, else the server's user typed in
+        bool anonymous; // by the check box, else `typedUser` and `typedPassword` typed in
         bool passive;
+        const char* typedUser;
+        const char* typedPassword;
         const char* user;        // as the log shows it
         const char* modeCommand; // as the log shows it
     } cases[] = {
-        {false, true, FtpServer::kUser, "<- EPSV"},
-        {false, false, FtpServer::kUser, "<- EPRT |1|127.0.0.1|"},
-        {true, true, "Anonymous", "<- EPSV"},
-        {true, false, "Anonymous", "<- EPRT |1|127.0.0.1|"},
+        {false, true, FtpServer::kUser, FtpServer::kPassword, FtpServer::kUser, "<- EPSV"},
+        {false, false, FtpServer::kUser, FtpServer::kPassword, FtpServer::kUser,
+         "<- EPRT |1|127.0.0.1|"},
+        // The box puts "Anonymous" into the field; the server knows only the lower-case name.
+        {true, true, "", "", "anonymous", "<- EPSV"},
+        {true, false, "", "", "anonymous", "<- EPRT |1|127.0.0.1|"},
+        // Empty fields log in anonymously.
+        {false, true, "", "", "anonymous", "<- EPSV"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.user) + (c.passive ? ", passive" : ", active"));
+        SCOPED_TRACE(std::string(c.anonymous ? "box" : c.typedUser) + " as " + c.user +
+                     (c.passive ? ", passive" : ", active"));
         const std::size_t start = server->Log().size();
         // The dialog starts with "Passiv" checked and "Anonyme Anmeldung" clear.
         if (harness.Dialog().IsDlgButtonChecked(IDC_PASSIVE) != (c.passive ? 1u : 0u)) {
@@ -88,8 +102,8 @@ TEST_F(FtpDownloadTest, FetchesTheFileInEveryLoginAndMode) {
             Click(IDC_ANONYMOUS);
         }
         if (!c.anonymous) {
-            Type(IDC_USER, FtpServer::kUser);
-            Type(IDC_PASSWORD, FtpServer::kPassword);
+            Type(IDC_USER, c.typedUser);
+            Type(IDC_PASSWORD, c.typedPassword);
         }
 
         EXPECT_EQ(test::DownloadForResult(harness, server->Url("/pub/file.bin")), 1u);
@@ -109,11 +123,15 @@ TEST_F(FtpDownloadTest, FetchesTheFileInEveryLoginAndMode) {
         EXPECT_NE(log.find(std::string("<- USER ") + c.user + "\n"), std::string::npos) << log;
         EXPECT_NE(log.find(c.modeCommand), std::string::npos) << log;
         EXPECT_NE(log.find("<- TYPE I"), std::string::npos) << log;
-        EXPECT_NE(log.find("<- RETR /pub/file.bin\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("<- CWD pub\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("<- RETR file.bin\n"), std::string::npos) << log;
 
         EXPECT_TRUE(harness.LooksIdle());
         // After a run with "Anonyme Anmeldung" the user and password fields are disabled again,
         // their labels enabled.
+        if (c.anonymous) {
+            EXPECT_EQ(harness.Dialog().GetDlgItemText(IDC_USER), QStringLiteral("Anonymous"));
+        }
         EXPECT_EQ(Enabled(IDC_USER), !c.anonymous);
         EXPECT_EQ(Enabled(IDC_PASSWORD), !c.anonymous);
         EXPECT_TRUE(Enabled(IDC_USER_LABEL));
@@ -165,6 +183,182 @@ TEST_F(FtpDownloadTest, RefusalsShowTheServersReply) {
         EXPECT_EQ(WaitCursorDepth(), 0);
         EXPECT_TRUE(harness.LooksIdle());
         EXPECT_EQ(harness.StatusLine(), kFailure);
+    }
+}
+
+// The commands of a pyftpdlib log that take a path ("CWD files", "RETR plain.bin"), in order.
+Texts PathCommands(const std::string& log) {
+    Texts commands;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        const auto end = std::min(log.find('\n', start), log.size());
+        const std::string line = log.substr(start, end - start);
+        const auto arrow = line.find("<- ");
+        if (arrow != std::string::npos) {
+            const std::string command = line.substr(arrow + 3);
+            if (command.rfind("CWD ", 0) == 0 || command.rfind("RETR ", 0) == 0) {
+                commands.push_back(command);
+            }
+        }
+        start = end + 1;
+    }
+    return commands;
+}
+
+// A server on which the user's log-in lands in /home/vantrel, below the root, so that a path
+// read from the log-in directory and one read from the root name different files.
+class FtpPathTest : public FtpDownloadTest {
+protected:
+    static void SetUpTestSuite() {
+        server = new FtpServer;
+        server->SetUserHome("/home/vantrel");
+        if (!server->Start()) {
+            startError = server->Error();
+            return;
+        }
+        server->WriteFile("files/plain.bin", "from the root");
+        server->WriteFile("home/vantrel/files/plain.bin", "from the home");
+        server->WriteFile("home/vantrel/files/deep/f.bin", "deep in the home");
+        server->WriteFile("home/vantrel/with space.bin", "with a blank");
+        server->WriteFile("home/vantrel/gr\xC3\xBC\xC3\x9F"
+                          "e.bin",
+                          "with umlauts");
+    }
+};
+
+TEST_F(FtpPathTest, PathIsReadFromTheLoginDirectoryOrAfterAnEncodedSlashFromTheRoot) {
+    const std::string umlauts = "gr\xC3\xBC\xC3\x9F"
+                                "e.bin"; // grüße.bin in UTF-8
+    const struct {
+        std::string path; // as typed after host and port
+        const char* contents;
+        std::string localName; // keeps the URL's escapes
+        Texts commands;
+    } cases[] = {
+        {"/files/plain.bin", "from the home", "plain.bin", {"CWD files", "RETR plain.bin"}},
+        {"/%2Fhome/vantrel/files/plain.bin",
+         "from the home",
+         "plain.bin",
+         {"CWD /home", "CWD vantrel", "CWD files", "RETR plain.bin"}},
+        {"/%2Ffiles/plain.bin", "from the root", "plain.bin", {"CWD /files", "RETR plain.bin"}},
+        {"/%2ffiles%2fplain.bin",
+         "from the root",
+         "%2ffiles%2fplain.bin",
+         {"RETR /files/plain.bin"}},
+        // An encoded slash after the start belongs to its segment's name.
+        {"/files%2Fdeep/f.bin", "deep in the home", "f.bin", {"CWD files/deep", "RETR f.bin"}},
+        {"/files//plain.bin", "from the home", "plain.bin", {"CWD files", "RETR plain.bin"}},
+        // Typed and escaped, the name reaches the server decoded.
+        {"/with space.bin", "with a blank", "with%20space.bin", {"RETR with space.bin"}},
+        {"/with%20space.bin", "with a blank", "with%20space.bin", {"RETR with space.bin"}},
+        {"/" + umlauts, "with umlauts", "gr%C3%BC%C3%9Fe.bin", {"RETR " + umlauts}},
+        {"/gr%C3%BC%C3%9Fe.bin", "with umlauts", "gr%C3%BC%C3%9Fe.bin", {"RETR " + umlauts}},
+        {"/gr%c3%bc%c3%9fe.bin", "with umlauts", "gr%c3%bc%c3%9fe.bin", {"RETR " + umlauts}},
+    };
+    Type(IDC_USER, FtpServer::kUser);
+    Type(IDC_PASSWORD, FtpServer::kPassword);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t start = server->Log().size();
+
+        EXPECT_EQ(test::DownloadForResult(harness, server->Url(c.path)), 1u);
+
+        EXPECT_EQ(harness.StepTexts(), (Texts{kSession, kConnect, kOpen, "Fertig."}));
+        EXPECT_EQ(harness.FileContents(c.localName), std::string(c.contents));
+        EXPECT_EQ(harness.Boxes().Count(), 0u);
+        EXPECT_EQ(PathCommands(server->Log().substr(start)), c.commands)
+            << server->Log().substr(start);
+        std::filesystem::remove(harness.Directory() / c.localName);
+    }
+}
+
+// The log-in exactly as it goes on the wire, for what the window's fields hold.
+TEST(FtpLoginTest, UserAndPasswordGoOutAsTheServersKnowThem) {
+    test::FtpScript script;
+    script.file = "the file";
+    test::ScriptedFtpServer server(
+        [&script](test::ScriptedFtpSession& session) { test::FtpDialogue(session, script); });
+    test::DownloadHarness harness;
+    CMainDialog& dialog = harness.Dialog();
+    const struct {
+        bool box; // "Anonyme Anmeldung" checked, else the two texts typed in
+        const char* user;
+        const char* password;
+        const char* userLine;
+        const char* passwordLine;
+    } cases[] = {
+        {false, "", "", "USER anonymous", "PASS vantrel@example.org"},
+        {false, "", "ich@example.net", "USER anonymous", "PASS ich@example.net"},
+        {true, "", "", "USER anonymous", "PASS vantrel@example.org"},
+        {false, "ANONYMOUS", "ich@example.net", "USER anonymous", "PASS ich@example.net"},
+        {false, "aNoNyMoUs", "", "USER anonymous", "PASS "},
+        {false, "Anonymus", "x", "USER Anonymus", "PASS x"},
+        {false, "vantrel", "geheim", "USER vantrel", "PASS geheim"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box ? "box" : c.user) + "/" + c.password);
+        if (dialog.IsDlgButtonChecked(IDC_ANONYMOUS) != (c.box ? 1u : 0u)) {
+            auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(IDC_ANONYMOUS));
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        if (!c.box) {
+            dialog.SetDlgItemText(IDC_USER, QString::fromUtf8(c.user));
+            dialog.SetDlgItemText(IDC_PASSWORD, QString::fromUtf8(c.password));
+        }
+        const std::size_t start = server.Commands().size();
+
+        EXPECT_EQ(test::DownloadForResult(harness, server.Url("/f.bin")), 1u);
+
+        EXPECT_EQ(harness.FileContents("f.bin"), std::string("the file"));
+        const Texts all = server.Commands();
+        const Texts commands(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+        ASSERT_GE(commands.size(), 2u);
+        EXPECT_EQ(commands[0], c.userLine);
+        EXPECT_EQ(commands[1], c.passwordLine);
+        if (c.box) {
+            EXPECT_EQ(dialog.GetDlgItemText(IDC_USER), QStringLiteral("Anonymous"));
+        }
+    }
+}
+
+// A path that cannot go into FTP commands as it stands: refused before a connection is made,
+// as an internet failure with its box.
+TEST(FtpRefusedPathTest, IsRefusedWithNothingSent) {
+    const std::string control = "The path holds a control character";
+    const struct {
+        const char* path;
+        std::string box;
+    } cases[] = {
+        {"/a%0Db.bin", control},
+        {"/a%0Ab.bin", control},
+        {"/a%00b.bin", control},
+        {"/pub%0D%0ADELE%20x/f.bin", control},
+        // Only the very first segment may make the path absolute.
+        {"/pub/%2Fetc/passwd",
+         "Only the first segment of the path may begin with an encoded slash: /pub/%2Fetc/passwd"},
+        {"/pub/%2Fetc%2Fpasswd", "Only the first segment of the path may begin with an encoded "
+                                 "slash: /pub/%2Fetc%2Fpasswd"},
+        {"//%2Fetc/passwd",
+         "Only the first segment of the path may begin with an encoded slash: //%2Fetc/passwd"},
+    };
+    test::ScriptedFtpServer server(
+        [](test::ScriptedFtpSession& session) { test::FtpDialogue(session, {}); });
+    test::DownloadHarness harness;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t boxesBefore = harness.Boxes().Count();
+
+        EXPECT_EQ(test::DownloadForResult(harness, server.Url(c.path)), 0u);
+
+        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kFailure}));
+        ASSERT_EQ(harness.Boxes().Count(), boxesBefore + 1);
+        EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records().back(), c.box, &harness.Dialog()));
+        EXPECT_EQ(server.SessionCount(), 0u);
+        EXPECT_EQ(server.Commands(), Texts{});
+        EXPECT_EQ(harness.FileNames(), Texts{});
+        EXPECT_EQ(WaitCursorDepth(), 0);
+        EXPECT_TRUE(harness.LooksIdle());
     }
 }
 
