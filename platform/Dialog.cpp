@@ -66,6 +66,7 @@ INT_PTR CDialog::DoModal() {
         owner = nullptr;
     }
     const bool enableOwner = owner != nullptr && owner->isEnabled();
+    const FocusReturn back(owner);
     if (enableOwner) {
         owner->setEnabled(false);
     }
@@ -96,8 +97,7 @@ INT_PTR CDialog::DoModal() {
         owner->setEnabled(true);
     }
     if (owner != nullptr && owner->isVisible()) {
-        owner->activateWindow();
-        owner->raise();
+        back.Restore();
     }
     return result;
 }
@@ -390,6 +390,21 @@ void CDialog::OpenSystemMenu() {
     if (m_sysMenu) {
         m_sysMenu->UpdateForState(IsIconic() != 0);
         m_sysMenu->Popup(mapToGlobal(QPoint(0, 0)));
+    }
+}
+
+FocusReturn::FocusReturn(QWidget* window)
+    : m_window(window), m_focus(window != nullptr ? window->focusWidget() : nullptr) {}
+
+void FocusReturn::Restore() const {
+    if (m_window == nullptr || !m_window->isVisible()) {
+        return;
+    }
+    m_window->activateWindow();
+    m_window->raise();
+    if (m_focus != nullptr && m_focus->window() == m_window && m_focus->isEnabled() &&
+        m_focus->isVisible()) {
+        m_focus->setFocus(Qt::ActiveWindowFocusReason);
     }
 }
 

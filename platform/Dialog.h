@@ -8,6 +8,7 @@
 #include "Types.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,8 @@ public:
 
     // The modal run: disables the owner, creates and initialises the window, centres it (over
     // the owner, or in the primary screen's work area), runs it, then enables and activates the
-    // owner again. Returns the result given to EndDialog, or -1 if the window cannot be created.
+    // owner again with the focus on the control that had it. Returns the result given to
+    // EndDialog, or -1 if the window cannot be created.
     virtual INT_PTR DoModal();
     // Builds the widgets from the template and runs OnInitDialog, once; the window stays hidden.
     BOOL Create();
@@ -90,4 +92,17 @@ private:
     std::unique_ptr<CSystemMenu> m_sysMenu;
     QSize m_baseUnits; // average character width and height of the dialog font
     bool m_created = false;
+};
+
+// The window a box opens over and the control in it that has the focus. Restore makes the
+// window active again and gives the focus back to that control, as far as both still exist
+// and can take it: a disabled owner loses its focus, and no platform is bound to give it back.
+class FocusReturn {
+public:
+    explicit FocusReturn(QWidget* window);
+    void Restore() const;
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focus;
 };
