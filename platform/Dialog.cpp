@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -84,13 +85,26 @@ INT_PTR CDialog::DoModal() {
         move(placed.topLeft());
         // The owner is no Qt parent (disabling it would disable the box too); the window
         // manager still learns that the box belongs to it.
+        m_inModalRun = true;
         if (owner != nullptr) {
             (void)winId();
             (void)owner->winId();
             windowHandle()->setTransientParent(owner->windowHandle());
+            setWindowModality(Qt::ApplicationModal);
+            result = exec();
+        } else {
+            // QDialog::exec would make the window modal, and the window manager would mark the
+            // application's main window as a modal one.
+            setResult(0);
+            QEventLoop loop;
+            connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+            show();
+            if (isVisible()) {
+                loop.exec(QEventLoop::DialogExec);
+            }
+            result = this->result();
         }
-        setWindowModality(Qt::ApplicationModal);
-        result = exec();
+        m_inModalRun = false;
     }
 
     if (enableOwner) {

@@ -1,5 +1,6 @@
 // The modal runs around the main window: the keyboard focus coming back to the control that had
-// it when the info box or a message box closes.
+// it when the info box or a message box closes, and the main window's own run, which blocks no
+// other window of the application.
 #include "ControlIds.h"
 #include "InfoDialog.h"
 #include "MainDialogFixture.h"
@@ -150,3 +151,53 @@ INSTANTIATE_TEST_SUITE_P(Controls, FocusAfterMessageBox,
 
 } // namespace
 
+// The application's main window runs in a loop of its own without window modality, so the
+// window manager does not mark it modal; the info box it owns is modal over it and disables it.
+TEST(MainWindowRunTest, IsNotModalWhileItsInfoBoxIs) {
+    struct {
+        bool ran = false;
+        bool mainWindow = false;
+        bool modal = true;
+        Qt::WindowModality modality = Qt::ApplicationModal;
+        Qt::WindowModality windowModality = Qt::ApplicationModal;
+        bool noModalWidget = false;
+        bool boxSeen = false;
+        Qt::WindowModality boxModality = Qt::NonModal;
+        bool ownerDisabledUnderBox = false;
+        bool ownerEnabledAfterBox = false;
+    } seen;
+    test::ModalWatcher watcher([&](QWidget* window) {
+        auto* main = dynamic_cast<CMainDialog*>(window);
+        ASSERT_NE(main, nullptr);
+        seen.ran = true;
+        seen.mainWindow = theApp.m_pMainWnd == main;
+        seen.modal = main->isModal();
+        seen.modality = main->windowModality();
+        seen.windowModality = main->windowHandle()->modality();
+        seen.noModalWidget = QApplication::activeModalWidget() == nullptr &&
+                             QGuiApplication::modalWindow() == nullptr;
+        {
+            test::ModalWatcher boxWatcher([&](QWidget* box) {
+                seen.boxSeen = dynamic_cast<CInfoDialog*>(box) != nullptr;
+                seen.boxModality = box->windowHandle()->modality();
+                seen.ownerDisabledUnderBox = !main->isEnabled();
+                CloseBox(box, Close::Escape);
+            });
+            main->OnSysCommand(IDM_INFO, 0);
+            seen.boxSeen = seen.boxSeen && boxWatcher.Ran();
+        }
+        seen.ownerEnabledAfterBox = main->isEnabled();
+        QTest::keyClick(main->GetDlgItem(IDC_URL), Qt::Key_Escape);
+    });
+    EXPECT_EQ(theApp.InitInstance(), FALSE); // runs the main window until Escape ends it
+    ASSERT_TRUE(seen.ran);
+    EXPECT_TRUE(seen.mainWindow);
+    EXPECT_FALSE(seen.modal);
+    EXPECT_EQ(seen.modality, Qt::NonModal);
+    EXPECT_EQ(seen.windowModality, Qt::NonModal);
+    EXPECT_TRUE(seen.noModalWidget);
+    EXPECT_TRUE(seen.boxSeen);
+    EXPECT_EQ(seen.boxModality, Qt::ApplicationModal);
+    EXPECT_TRUE(seen.ownerDisabledUnderBox);
+    EXPECT_TRUE(seen.ownerEnabledAfterBox);
+}
