@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,6 +67,7 @@ INT_PTR CDialog::DoModal() {
         owner = nullptr;
     }
     const bool enableOwner = owner != nullptr && owner->isEnabled();
+    const FocusReturn back(owner);
     if (enableOwner) {
         owner->setEnabled(false);
     }
@@ -83,21 +85,33 @@ INT_PTR CDialog::DoModal() {
         move(placed.topLeft());
         // The owner is no Qt parent (disabling it would disable the box too); the window
         // manager still learns that the box belongs to it.
+        m_inModalRun = true;
         if (owner != nullptr) {
             (void)winId();
             (void)owner->winId();
             windowHandle()->setTransientParent(owner->windowHandle());
+            setWindowModality(Qt::ApplicationModal);
+            result = exec();
+        } else {
+            // QDialog::exec would make the window modal, and the window manager would mark the
+            // application's main window as a modal one.
+            setResult(0);
+            QEventLoop loop;
+            connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+            show();
+            if (isVisible()) {
+                loop.exec(QEventLoop::DialogExec);
+            }
+            result = this->result();
         }
-        setWindowModality(Qt::ApplicationModal);
-        result = exec();
+        m_inModalRun = false;
     }
 
     if (enableOwner) {
         owner->setEnabled(true);
     }
     if (owner != nullptr && owner->isVisible()) {
-        owner->activateWindow();
-        owner->raise();
+        back.Restore();
     }
     return result;
 }
@@ -390,6 +404,21 @@ void CDialog::OpenSystemMenu() {
     if (m_sysMenu) {
         m_sysMenu->UpdateForState(IsIconic() != 0);
         m_sysMenu->Popup(mapToGlobal(QPoint(0, 0)));
+    }
+}
+
+FocusReturn::FocusReturn(QWidget* window)
+    : m_window(window), m_focus(window != nullptr ? window->focusWidget() : nullptr) {}
+
+void FocusReturn::Restore() const {
+    if (m_window == nullptr || !m_window->isVisible()) {
+        return;
+    }
+    m_window->activateWindow();
+    m_window->raise();
+    if (m_focus != nullptr && m_focus->window() == m_window && m_focus->isEnabled() &&
+        m_focus->isVisible()) {
+        m_focus->setFocus(Qt::ActiveWindowFocusReason);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Types.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +34,13 @@ public:
 
     // The modal run: disables the owner, creates and initialises the window, centres it (over
     // the owner, or in the primary screen's work area), runs it, then enables and activates the
-    // owner again. Returns the result given to EndDialog, or -1 if the window cannot be created.
+    // owner again with the focus on the control that had it. A box with an owner is modal to
+    // the application; a window without one (the application's own top-level window) runs in
+    // a loop of its own and blocks no other window. Returns the result given to EndDialog, or
+    // -1 if the window cannot be created.
     virtual INT_PTR DoModal();
+    // True while DoModal runs the window.
+    bool IsInModalRun() const { return m_inModalRun; }
     // Builds the widgets from the template and runs OnInitDialog, once; the window stays hidden.
     BOOL Create();
     void EndDialog(int result);
@@ -90,4 +96,18 @@ private:
     std::unique_ptr<CSystemMenu> m_sysMenu;
     QSize m_baseUnits; // average character width and height of the dialog font
     bool m_created = false;
+    bool m_inModalRun = false;
+};
+
+// The window a box opens over and the control in it that has the focus. Restore makes the
+// window active again and gives the focus back to that control, as far as both still exist
+// and can take it: a disabled owner loses its focus, and no platform is bound to give it back.
+class FocusReturn {
+public:
+    explicit FocusReturn(QWidget* window);
+    void Restore() const;
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focus;
 };

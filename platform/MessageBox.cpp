@@ -5,6 +5,7 @@
 #include "UiHandoff.h"
 #include "WinApp.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 
@@ -93,7 +94,10 @@ int ShowBox(const MessageBoxRequest& request) {
         box.setDetailedText(text);
     }
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    return ResultOf(box.exec());
+    const FocusReturn back(QApplication::activeWindow());
+    const int button = box.exec();
+    back.Restore();
+    return ResultOf(button);
 }
 
 } // namespace

@@ -29,7 +29,13 @@ void CMainDialog::OnBnClickedLoad() {
     params.strUser = m_strUser.toStdString();
     params.strPassword = m_strPassword.toStdString();
     m_job.SetParams(params);
-    m_job.Start(); // a failed start leaves the running look; the next press starts afresh
+    if (!m_job.Start()) {
+        // No worker will give the window its idle look back: it gets it here, as at a worker's
+        // end, with the states just read from the controls.
+        EnableOptions(TRUE);
+        m_btnLoad.SetWindowText(QStringLiteral("Laden"));
+        SetDlgItemText(IDC_STATUS, QStringLiteral("Download konnte nicht gestartet werden!"));
+    }
 }
 
 void CMainDialog::OnOK() {

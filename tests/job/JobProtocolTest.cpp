@@ -200,15 +200,26 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"BeforeTheIdleLook", Point::BeforeEnd, 0, "Fertig.", "Fertig."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobProtocol, AFailedThreadStartKeepsTheRunningLookAndTheNextPressStartsAgain) {
+// A failed thread start gives the window its idle look back at once, by the option rule with
+// the states of the press, and says so in the status line; the next press starts afresh.
+TEST_F(JobProtocol, AFailedThreadStartGivesTheIdleLookBackAndTheNextPressStartsAgain) {
+    dlg.CheckDlgButton(IDC_USERAGENT, BST_CHECKED);
+    dlg.CheckDlgButton(IDC_ANONYMOUS, BST_CHECKED);
     SetThreadStartFailsForTesting(true);
     Press();
     SetThreadStartFailsForTesting(false);
     EXPECT_FALSE(Running());
     EXPECT_EQ(dlg.m_job.m_pThread, nullptr);
     EXPECT_EQ(worker.Entries(), 0);
-    EXPECT_EQ(Text(IDC_LOAD), QStringLiteral("Abbruch"));
-    EXPECT_FALSE(Enabled(IDC_REFERER));
+    EXPECT_EQ(Text(IDC_LOAD), QStringLiteral("Laden"));
+    EXPECT_EQ(Text(IDC_STATUS), QStringLiteral("Download konnte nicht gestartet werden!"));
+    for (int id : {IDC_REFERER, IDC_USERAGENT, IDC_ANONYMOUS, IDC_PASSIVE, IDC_USER_LABEL,
+                   IDC_PASSWORD_LABEL, IDC_BROWSER, IDC_OS}) {
+        EXPECT_TRUE(Enabled(id)) << id;
+    }
+    for (int id : {IDC_REFERER_TEXT, IDC_USER, IDC_PASSWORD}) {
+        EXPECT_FALSE(Enabled(id)) << id;
+    }
 
     const QString otherUrl = QStringLiteral("ftp://127.0.0.1/anderes.bin");
     dlg.SetDlgItemText(IDC_URL, otherUrl);
