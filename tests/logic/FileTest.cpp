@@ -340,7 +340,7 @@ TEST_F(FileTest, AFailedWriteOutKeepsWhatFitAndIsReportedOnce) {
     const struct {
         const char* what;
         std::size_t limit; // the file-size limit; 0 for /dev/full, which takes nothing
-        std::size_t size;  // bytes written in chunks of 512
+        std::size_t size;  // bytes written in chunks of up to 512
         bool atClose;      // the failure is raised by Close, not by a Write
         std::size_t kept;
     } cases[] = {
@@ -356,7 +356,7 @@ TEST_F(FileTest, AFailedWriteOutKeepsWhatFitAndIsReportedOnce) {
         const std::string data = Pattern(c.size);
         const std::string path = c.limit == 0 ? "/dev/full" : PathOf("limited.bin");
         std::optional<CFileException> failure;
-        std::size_t acceptedWrites = 0;
+        std::size_t accepted = 0; // bytes taken by Write
         bool closeRaised = false;
         {
             const FileSizeLimit limit(c.limit == 0 ? RLIM_INFINITY : c.limit);
@@ -365,8 +365,9 @@ TEST_F(FileTest, AFailedWriteOutKeepsWhatFitAndIsReportedOnce) {
             ASSERT_TRUE(file.Open(path, kCreateFlags));
             try {
                 for (std::size_t at = 0; at < data.size(); at += 512) {
-                    file.Write(data.data() + at, 512);
-                    ++acceptedWrites;
+                    const std::size_t n = std::min<std::size_t>(512, data.size() - at);
+                    file.Write(data.data() + at, static_cast<UINT>(n));
+                    accepted += n;
                 }
             } catch (const CFileException& e) {
                 failure = e;
@@ -402,7 +403,7 @@ TEST_F(FileTest, AFailedWriteOutKeepsWhatFitAndIsReportedOnce) {
         if (c.limit != 0) {
             EXPECT_EQ(Contents(path), data.substr(0, c.kept));
             // Every chunk that was taken before the failure was written out up to the limit.
-            EXPECT_GE(acceptedWrites * 512, c.kept);
+            EXPECT_GE(accepted, c.kept);
         }
     }
 }
