@@ -2,7 +2,7 @@
 // than the buffer arrive byte for byte; a disk that is full only when the last bytes are
 // written out fails the run as a file failure with a prefix kept; an abort keeps exactly the
 // chunks before the aborted one; and while a failure's box is open, the file on disk already
-// holds everything it will hold.
+// holds everything it will hold, and a full disk found then is the failure shown.
 #include "ConstrainedFolder.h"
 #include "DownloadHarness.h"
 #include "File.h"
@@ -183,6 +183,47 @@ TEST(BufferedFile, WhileAConnectionFailureIsShownTheFileIsComplete) {
         EXPECT_EQ(harness.FileContents("file.bin"), look.file);
         EXPECT_TRUE(harness.LooksIdle());
     }
+}
+
+// The connection breaks while the file still holds more than the disk takes: writing it out
+// before the failure is shown finds the disk full, which is the failure reported, as the write
+// of its chunk would have failed before the break.
+TEST(BufferedFile, AFullDiskFoundWhenAConnectionFailureIsShownIsTheFailureReported) {
+    constexpr std::size_t kCapacity = 64 * 1024;
+    constexpr std::size_t kReads = 2 * kCapacity / 512; // more than fits, less than a buffer
+    TricklingBody trickle;
+    test::ScriptedHttpServer server(trickle.Handler());
+    test::DownloadHarness harness;
+    const ConstrainedFolder folder(ConstrainedFolder::Kind::Full, kCapacity);
+    ASSERT_FALSE(folder.Path().empty());
+    RecordProperty("folder", folder.How());
+    SetModuleFileNameForTesting(folder.Path() + "Vantrel");
+    test::RecordNextResult(harness);
+    LookWhileOpen look;
+    look.Arm(harness, [&folder] { return folder.FileContents("file.bin"); });
+    harness.Start(server.Url("/dir/file.bin"));
+    ASSERT_TRUE(test::WaitFor([&] { return harness.ProgressTextCount() >= kReads; },
+                              std::chrono::seconds(60)));
+
+    trickle.End(TricklingBody::Ending::Close);
+    ASSERT_TRUE(harness.WaitUntilIdle());
+
+    EXPECT_EQ(test::ResultOfRun(), 0u);
+    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
+                                 {kSession, kConnect, kStatusOk, kProgress, kFileFailure}));
+    ASSERT_EQ(harness.Boxes().Count(), 1u);
+    const std::string path = folder.Path() + "file.bin";
+    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
+                                   "Disk full while accessing " + path + ".", &harness.Dialog()));
+    const std::optional<std::string> kept = folder.FileContents("file.bin");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(IsPrefix(*kept, trickle.Sent()));
+    EXPECT_GT(kept->size(), kCapacity - 4096);
+    EXPECT_LE(kept->size(), kCapacity);
+    ASSERT_TRUE(look.looked);
+    EXPECT_EQ(look.statusLine, kFileFailure);
+    EXPECT_EQ(look.file, kept);
+    EXPECT_TRUE(harness.LooksIdle());
 }
 
 } // namespace
