@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -78,11 +79,28 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
         }
         file.Write(buffer.data(), n);
     }
+    // The chunks the file still holds go to disk before the final text: a full disk found now
+    // fails the run as the write of its chunk would have.
+    file.Flush();
     ShowStatus(params, abort.load() ? "Abgebrochen!" : "Fertig.");
 }
 
-// Reports a caught failure: its status text and, for internet and file failures, a box.
-void ReportFailure(const DownloadParams& params, const char* text, const CException* failure) {
+const char kFileFailureText[] = "Fehler während des Dateizugriffs!";
+
+// Reports a caught failure: its status text and, for internet and file failures, a box. The
+// chunks the local file still holds go to disk first, so that while the failure is shown the
+// file holds every chunk received before it. Should that fail, the file's failure is the one
+// reported, as the write of its chunk would have failed before.
+void ReportFailure(const DownloadParams& params, CFile& file, const char* text,
+                   const CException* failure) {
+    std::optional<CFileException> fileFailure;
+    try {
+        file.Flush();
+    } catch (const CFileException& e) {
+        fileFailure = e;
+        text = kFileFailureText;
+        failure = &*fileFailure;
+    }
     ShowStatus(params, text);
     if (failure != nullptr && !Closing(params)) {
         failure->ReportError(MB_OK);
@@ -107,11 +125,12 @@ UINT Run(const DownloadParams& params, const Target& target) {
             retrieval.Close();
             break;
         } catch (const std::bad_alloc&) {
-            ReportFailure(params, "InternetSession-Objekt konnte nicht erzeugt werden!", nullptr);
+            ReportFailure(params, file, "InternetSession-Objekt konnte nicht erzeugt werden!",
+                          nullptr);
         } catch (const CInternetException& e) {
-            ReportFailure(params, "Fehler während des Verbindungsaufbaus!", &e);
+            ReportFailure(params, file, "Fehler während des Verbindungsaufbaus!", &e);
         } catch (const CFileException& e) {
-            ReportFailure(params, "Fehler während des Dateizugriffs!", &e);
+            ReportFailure(params, file, kFileFailureText, &e);
         }
         failed = true;
     }

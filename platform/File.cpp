@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,7 @@ void Fail(CFileException* error, int cause, long osError, const std::string& fil
 
 CFile::~CFile() {
     if (m_fd >= 0) {
+        WriteOut(nullptr, 0);
         ::close(m_fd);
     }
 }
@@ -74,6 +77,10 @@ BOOL CFile::Open(const std::string& path, UINT openFlags, CFileException* error)
         return FALSE;
     }
     IgnoreFileSizeSignal();
+    const bool writing = (openFlags & 0x3u) == modeWrite || (openFlags & 0x3u) == modeReadWrite;
+    if (writing && !m_buffer) {
+        m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    }
 
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // a FIFO without reader must not hang us
     // A symbolic link as the last element is refused for writing (ELOOP, an invalid path): a
@@ -140,6 +147,8 @@ BOOL CFile::Open(const std::string& path, UINT openFlags, CFileException* error)
     }
     m_fd = fd;
     m_strFileName = fullPath;
+    m_held = 0;
+    m_lostError = 0;
     return TRUE;
 }
 
@@ -147,33 +156,76 @@ void CFile::Write(const void* buffer, UINT count) {
     if (m_fd < 0) {
         ThrowOsError(EBADF);
     }
-    const char* next = static_cast<const char*>(buffer);
-    std::size_t remaining = count;
-    while (remaining > 0) {
-        const ssize_t written = ::write(m_fd, next, remaining);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ThrowOsError(errno);
-        }
-        if (written == 0) {
-            throw CFileException(CFileException::diskFull, ENOSPC, m_strFileName);
-        }
-        next += written;
-        remaining -= static_cast<std::size_t>(written);
+    if (m_lostError != 0) {
+        ThrowOsError(m_lostError); // the bytes dropped before would leave a gap
     }
+    const char* bytes = static_cast<const char*>(buffer);
+    if (m_buffer && count <= kBufferSize - m_held) {
+        if (count > 0) {
+            std::memcpy(m_buffer.get() + m_held, bytes, count);
+            m_held += count;
+        }
+        if (m_held == kBufferSize) {
+            Flush();
+        }
+        return;
+    }
+    if (const int osError = WriteOut(bytes, count); osError != 0) {
+        ThrowOsError(osError);
+    }
+}
+
+void CFile::Flush() {
+    if (m_held == 0) {
+        return;
+    }
+    if (const int osError = WriteOut(nullptr, 0); osError != 0) {
+        ThrowOsError(osError);
+    }
+}
+
+int CFile::WriteOut(const char* extra, std::size_t count) noexcept {
+    iovec parts[2] = {{m_buffer.get(), m_held}, {const_cast<char*>(extra), count}};
+    iovec* next = m_held > 0 ? parts : parts + 1;
+    const iovec* const end = count > 0 ? parts + 2 : parts + 1;
+    m_held = 0; // written out or, on a failure, dropped: never written again
+    while (next != end) {
+        const ssize_t written = ::writev(m_fd, next, static_cast<int>(end - next));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            m_lostError = written < 0 ? errno : ENOSPC; // storing nothing is a full disk
+            return m_lostError;
+        }
+        // What was taken: the parts written whole, then the first bytes of the next one.
+        auto taken = static_cast<std::size_t>(written);
+        while (next != end && taken >= next->iov_len) {
+            taken -= next->iov_len;
+            ++next;
+        }
+        if (next != end) {
+            next->iov_base = static_cast<char*>(next->iov_base) + taken;
+            next->iov_len -= taken;
+        }
+    }
+    return 0;
 }
 
 void CFile::Close() {
     if (m_fd < 0) {
         return;
     }
+    const int lost = WriteOut(nullptr, 0);
     const int fd = m_fd;
     m_fd = -1;
     // Linux releases the descriptor even when close reports EINTR; it must not be retried.
-    if (::close(fd) < 0 && errno != EINTR) {
-        ThrowOsError(errno);
+    const int closed = ::close(fd) < 0 && errno != EINTR ? errno : 0;
+    if (lost != 0) {
+        ThrowOsError(lost);
+    }
+    if (closed != 0) {
+        ThrowOsError(closed);
     }
 }
 

@@ -1,14 +1,18 @@
-// The local file on a real file system: creation, overwriting, exact writes, the exclusive
-// hold, refused paths and a full disk simulated by the file-size limit.
+// The local file on a real file system: creation, overwriting, exact writes through its buffer,
+// the exclusive hold, refused paths, and a full disk (the file-size limit, /dev/full) found
+// while the buffer is written out.
 #include "File.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,53 @@ protected:
     }
 
     fs::path m_dir;
+};
+
+// Bytes in which no 512-byte block repeats its neighbour.
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 251 + i / 512) & 0xff);
+    }
+    return bytes;
+}
+
+// The write system calls this thread has made so far, where the system counts them.
+std::optional<long> WriteCalls() {
+    std::ifstream in("/proc/thread-self/io");
+    std::string key;
+    long value = 0;
+    while (in >> key >> value) {
+        if (key == "syscw:") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// Holds the process's file-size limit at `bytes` while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        if (getrlimit(RLIMIT_FSIZE, &m_saved) != 0) {
+            return;
+        }
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        if (m_set) {
+            setrlimit(RLIMIT_FSIZE, &m_saved);
+        }
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    bool m_set = false;
 };
 
 TEST_F(FileTest, CreatesANewFileWithOrdinaryPermissions) {
@@ -98,6 +149,7 @@ TEST_F(FileTest, RefusesAFileHeldOpenWithoutCuttingIt) {
         CFile holder;
         ASSERT_TRUE(holder.Open(path, kCreateFlags));
         WriteText(holder, "kept");
+        holder.Flush();
 
         CFile second;
         CFileException error;
@@ -187,6 +239,7 @@ TEST_F(FileTest, AWriteBeyondTheFileSizeLimitIsAFullDisk) {
     ASSERT_TRUE(file.Open(path, kCreateFlags));
     const std::string block(512, 'b');
     WriteText(file, block);
+    file.Flush();
 
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -198,6 +251,7 @@ TEST_F(FileTest, AWriteBeyondTheFileSizeLimitIsAFullDisk) {
     std::string fileName;
     try {
         WriteText(file, block);
+        file.Flush();
     } catch (const CFileException& e) {
         cause = e.m_cause;
         osError = e.m_lOsError;
@@ -220,6 +274,137 @@ TEST_F(FileTest, AClosedFileCannotBeWritten) {
         ADD_FAILURE() << "no failure raised";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_cause, CFileException::invalidFile);
+    }
+}
+
+TEST_F(FileTest, GathersChunksAndWritesThemOutInFewCallsByteForByte) {
+    constexpr std::size_t kBuffer = CFile::kBufferSize;
+    const struct {
+        const char* what;
+        std::size_t size;
+        std::size_t chunk;
+        long writeCalls; // one when the buffer is full or cannot take the next chunk, one at close
+    } cases[] = {
+        {"smaller than the buffer", 100 * 1024 + 300, 512, 1},
+        {"exactly the buffer", kBuffer, 512, 1},
+        {"bigger than the buffer", 3 * kBuffer + 777, 512, 4},
+        {"chunks that do not fill it exactly", 2 * kBuffer + 5, 1000, 2},
+        {"one write bigger than the buffer", 2 * kBuffer + 3, 2 * kBuffer + 3, 1},
+        {"nothing", 0, 512, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = Pattern(c.size);
+        const std::string path = PathOf("chunks.bin");
+        CFile file;
+        ASSERT_TRUE(file.Open(path, kCreateFlags));
+        const std::optional<long> before = WriteCalls();
+        for (std::size_t at = 0; at < data.size(); at += c.chunk) {
+            const std::size_t n = std::min(c.chunk, data.size() - at);
+            file.Write(data.data() + at, static_cast<UINT>(n));
+            // On disk at every moment: short of what was written by at most a buffer.
+            ASSERT_LE(at + n - fs::file_size(path), kBuffer);
+        }
+        const std::string beforeClose = Contents(path);
+        EXPECT_EQ(beforeClose, data.substr(0, beforeClose.size()));
+        file.Close();
+        const std::optional<long> after = WriteCalls();
+        EXPECT_EQ(Contents(path), data);
+        if (before && after) {
+            EXPECT_EQ(*after - *before, c.writeCalls);
+        }
+    }
+}
+
+TEST_F(FileTest, FlushWritesOutWhatIsHeldAndTheDestructorToo) {
+    const std::string path = PathOf("flushed.bin");
+    {
+        CFile file;
+        EXPECT_NO_THROW(file.Flush()); // not open, nothing held
+        ASSERT_TRUE(file.Open(path, kCreateFlags));
+        WriteText(file, "first");
+        EXPECT_EQ(Contents(path), "");
+        file.Flush();
+        EXPECT_EQ(Contents(path), "first");
+        file.Flush();
+        WriteText(file, " second");
+        EXPECT_EQ(Contents(path), "first");
+    }
+    EXPECT_EQ(Contents(path), "first second");
+}
+
+// A write-out that fails: the part that fit stays, the rest never reaches the file, the failure
+// is the full disk's, and the file takes no more bytes; closing after it raises nothing more.
+TEST_F(FileTest, AFailedWriteOutKeepsWhatFitAndIsReportedOnce) {
+    constexpr std::size_t kBuffer = CFile::kBufferSize;
+    const struct {
+        const char* what;
+        std::size_t limit; // the file-size limit; 0 for /dev/full, which takes nothing
+        std::size_t size;  // bytes written in chunks of up to 512
+        bool atClose;      // the failure is raised by Close, not by a Write
+        std::size_t kept;
+    } cases[] = {
+        {"limit met when the buffer is full", 100000, 2 * kBuffer, false, 100000},
+        {"limit met by the second buffer", kBuffer + 1000, 3 * kBuffer, false, kBuffer + 1000},
+        {"limit met at close", 100000, 150000, true, 100000},
+        {"limit met at close after a full buffer", kBuffer + 1000, kBuffer + 5000, true,
+         kBuffer + 1000},
+        {"a device that is always full", 0, 1000, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = Pattern(c.size);
+        const std::string path = c.limit == 0 ? "/dev/full" : PathOf("limited.bin");
+        std::optional<CFileException> failure;
+        std::size_t accepted = 0; // bytes taken by Write
+        bool closeRaised = false;
+        {
+            const FileSizeLimit limit(c.limit == 0 ? RLIM_INFINITY : c.limit);
+            ASSERT_TRUE(limit.IsSet());
+            CFile file;
+            ASSERT_TRUE(file.Open(path, kCreateFlags));
+            try {
+                for (std::size_t at = 0; at < data.size(); at += 512) {
+                    const std::size_t n = std::min<std::size_t>(512, data.size() - at);
+                    file.Write(data.data() + at, static_cast<UINT>(n));
+                    accepted += n;
+                }
+            } catch (const CFileException& e) {
+                failure = e;
+                // The file refuses every later byte with the same failure; there is nothing
+                // left to write out.
+                try {
+                    file.Write(data.data(), 512);
+                    ADD_FAILURE() << "a write after the failure was taken";
+                } catch (const CFileException& again) {
+                    EXPECT_EQ(again.m_cause, e.m_cause);
+                    EXPECT_EQ(again.m_lOsError, e.m_lOsError);
+                }
+                EXPECT_NO_THROW(file.Flush());
+            }
+            try {
+                file.Close();
+            } catch (const CFileException& e) {
+                EXPECT_FALSE(failure.has_value()) << "a second failure at close";
+                failure = e;
+                closeRaised = true;
+            }
+            EXPECT_FALSE(file.IsOpen());
+            EXPECT_NO_THROW(file.Close());
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(closeRaised, c.atClose);
+        EXPECT_EQ(failure->m_cause, CFileException::diskFull);
+        EXPECT_EQ(failure->m_lOsError, c.limit == 0 ? ENOSPC : EFBIG);
+        EXPECT_EQ(failure->m_strFileName, path);
+        std::string message;
+        ASSERT_TRUE(failure->GetErrorMessage(message));
+        EXPECT_EQ(message, "Disk full while accessing " + path + ".");
+        if (c.limit != 0) {
+            EXPECT_EQ(Contents(path), data.substr(0, c.kept));
+            // Every chunk that was taken before the failure was written out up to the limit.
+            EXPECT_GE(accepted, c.kept);
+        }
     }
 }
 

@@ -145,13 +145,12 @@ TEST(CloseWhileFailing, ShowsNoTextAndNoBox) {
     test::DownloadHarness harness;
     test::RecordNextResult(harness);
     StartTransfer(harness, server);
-    // The worker has written every piece, so that it waits in its next read when the window
-    // closes (after the progress text of a read it still looks at the abort flag).
+    // The worker has read every piece and waits in its next read when the window closes
+    // (after the progress text of a read it still looks at the abort flag).
     ASSERT_TRUE(trickle.Hold());
-    const std::filesystem::path file = harness.Directory() / "file.bin";
     ASSERT_TRUE(test::WaitFor([&] {
-        std::error_code error;
-        return std::filesystem::file_size(file, error) == trickle.Sent().size();
+        return harness.ProgressTextCount() == trickle.Sent().size() / 512 &&
+               test::WorkerWaitsForNetwork();
     }));
     const std::size_t textsBefore = harness.StatusTexts().size();
     // Once the close request is raised, the server breaks the connection under that read.

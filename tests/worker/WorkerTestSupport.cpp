@@ -3,8 +3,12 @@
 #include "DownloadThreadProc.h"
 #include "WaitFor.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -13,10 +17,12 @@ namespace {
 
 constexpr long kNoResult = -1;
 std::atomic<long> lastResult{kNoResult};
+std::atomic<pid_t> workerThread{0};
 
-// The worker as the job starts it, recording what it returns. The worker lowers the running
-// flag before it returns, so the result is waited for on its own.
+// The worker as the job starts it, recording its thread and what it returns. The worker lowers
+// the running flag before it returns, so the result is waited for on its own.
 UINT RecordingThreadProc(void* param) {
+    workerThread.store(gettid());
     const UINT result = DownloadThreadProc(param);
     lastResult.store(static_cast<long>(result));
     return result;
@@ -60,6 +66,7 @@ std::string Listing(const std::vector<std::string>& texts) {
 
 void RecordNextResult(DownloadHarness& harness) {
     lastResult.store(kNoResult);
+    workerThread.store(0);
     harness.Dialog().m_job.SetThreadProc(&RecordingThreadProc);
 }
 
@@ -68,6 +75,25 @@ std::optional<UINT> ResultOfRun() {
         return std::nullopt;
     }
     return static_cast<UINT>(lastResult.load());
+}
+
+bool WorkerWaitsForNetwork() {
+    const pid_t thread = workerThread.load();
+    if (thread == 0) {
+        return false;
+    }
+    // The number of the system call the thread is blocked in, or "running".
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    if (!(in >> call)) {
+        return false;
+    }
+#ifdef SYS_poll
+    if (call == SYS_poll) {
+        return true;
+    }
+#endif
+    return call == SYS_ppoll;
 }
 
 std::optional<UINT> DownloadForResult(DownloadHarness& harness, const std::string& url) {

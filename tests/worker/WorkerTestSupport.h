@@ -33,6 +33,9 @@ std::optional<UINT> DownloadForResult(DownloadHarness& harness, const std::strin
 // ResultOfRun waits, bounded, for what it returned.
 void RecordNextResult(DownloadHarness& harness);
 std::optional<UINT> ResultOfRun();
+// Is the worker of the run that RecordNextResult wrapped blocked in a poll of its sockets,
+// waiting for the network, as the system reports the call its thread is in?
+bool WorkerWaitsForNetwork();
 
 // Is `box` the warning box of a failure, with `text`: captioned with the application's name
 // ("Vantrel", the stem of the program path the harness sets), one OK button and the
