@@ -259,10 +259,10 @@ std::string DownloadOnce(CMainDialog& dialog, const fs::path& directory) {
         // A failure's box waits for the user, whom there is none of: report it and end.
         if (QWidget* modal = QApplication::activeModalWidget()) {
             const auto* box = qobject_cast<QMessageBox*>(modal);
-            WriteAll(kResultFd, "fail a box: " +
-                                    (box != nullptr ? box->text() : modal->windowTitle())
-                                        .toStdString() +
-                                    "\n");
+            WriteAll(kResultFd,
+                     "fail a box: " +
+                         (box != nullptr ? box->text() : modal->windowTitle()).toStdString() +
+                         "\n");
             _exit(1);
         }
         if (!dialog.m_job.m_bRunning.load(std::memory_order_acquire)) {
@@ -693,8 +693,7 @@ int Driver(const Options& options, const std::string& self) {
     }
     for (const char* tool : needed) {
         if (::access(tool, X_OK) != 0) {
-            std::fprintf(stderr, "bench_download: %s is missing (scripts/install-deps.sh)\n",
-                         tool);
+            std::fprintf(stderr, "bench_download: %s is missing (scripts/install-deps.sh)\n", tool);
             return 1;
         }
     }
@@ -703,7 +702,8 @@ int Driver(const Options& options, const std::string& self) {
     }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const std::string platformText =
-        platform != nullptr ? platform : std::string("xcb on ") + std::getenv("DISPLAY");
+        platform != nullptr ? platform
+                            : std::string("Qt's default for DISPLAY=") + std::getenv("DISPLAY");
 
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -718,8 +718,8 @@ int Driver(const Options& options, const std::string& self) {
         }
     }
     const bool wantsPins = Selected(options, "pin1") || Selected(options, "pin2");
-    if (wantsPins && (pins.size() < 2 || !CPU_ISSET(pins[0], &allowed) ||
-                      !CPU_ISSET(pins[1], &allowed))) {
+    if (wantsPins &&
+        (pins.size() < 2 || !CPU_ISSET(pins[0], &allowed) || !CPU_ISSET(pins[1], &allowed))) {
         std::fprintf(stderr, "bench_download: the pinned cases need two CPUs this process may "
                              "use\n");
         return 1;
@@ -829,10 +829,9 @@ int Driver(const Options& options, const std::string& self) {
                     result = 1;
                     break;
                 }
-                const auto curl =
-                    RunTool({"/usr/bin/curl", "-q", "-s", "-S", "--fail", "--max-time", "600",
-                             "-o", toolFile.string(), url},
-                            cpus);
+                const auto curl = RunTool({"/usr/bin/curl", "-q", "-s", "-S", "--fail",
+                                           "--max-time", "600", "-o", toolFile.string(), url},
+                                          cpus);
                 if (!curl || !Arrived(toolFile, source, "curl")) {
                     result = 1;
                     break;
@@ -850,14 +849,13 @@ int Driver(const Options& options, const std::string& self) {
                     {self, "--child", "write512", limitFile.string(), std::to_string(size)}, cpus,
                     "the 512-byte write loop");
                 const auto wBig = RunLimit(
-                    {self, "--child", "write256k", limitFile.string(), std::to_string(size)},
-                    cpus, "the 256 KiB write loop");
+                    {self, "--child", "write256k", limitFile.string(), std::to_string(size)}, cpus,
+                    "the 256 KiB write loop");
                 std::error_code ignored;
                 fs::remove(limitFile, ignored);
-                const auto pull =
-                    RunLimit({self, "--child", "pull", std::to_string(server.Port()),
-                              std::to_string(size)},
-                             cpus, "the pull reads");
+                const auto pull = RunLimit(
+                    {self, "--child", "pull", std::to_string(server.Port()), std::to_string(size)},
+                    cpus, "the pull reads");
                 if (!w512 || !wBig || !pull) {
                     result = 1;
                     break;
@@ -880,12 +878,15 @@ int Driver(const Options& options, const std::string& self) {
     const auto mb = [](const std::vector<double>& v) { return Fixed(Median(v), 1) + " MB/s"; };
     const auto sgb = [](const std::vector<double>& v) { return Fixed(Median(v), 2) + " s"; };
     const auto row = [&](const std::string& name, const std::string& vantrel,
-                         const std::string& wget, const std::string& ratio,
-                         const std::string& goal, const std::string& met,
-                         const std::string& curl) {
-        std::printf("%s| %s| %s| %s| %s| %s| %s\n", Pad(name, 64).c_str(),
-                    Pad(vantrel, 12).c_str(), Pad(wget, 12).c_str(), Pad(ratio, 7).c_str(),
-                    Pad(goal, 8).c_str(), Pad(met, 5).c_str(), curl.c_str());
+                         const std::string& wget, const std::string& ratio, const std::string& goal,
+                         const std::string& met, const std::string& curl) {
+        if (!tools) {
+            std::printf("%s| %s\n", Pad(name, 64).c_str(), vantrel.c_str());
+            return;
+        }
+        std::printf("%s| %s| %s| %s| %s| %s| %s\n", Pad(name, 64).c_str(), Pad(vantrel, 12).c_str(),
+                    Pad(wget, 12).c_str(), Pad(ratio, 7).c_str(), Pad(goal, 8).c_str(),
+                    Pad(met, 5).c_str(), curl.c_str());
     };
     std::printf("\nmedians of %d rounds; MB/s = 10^6 bytes/s, CPU time = user + system of all "
                 "threads per GB (10^9 bytes)\n\n",
@@ -918,17 +919,32 @@ int Driver(const Options& options, const std::string& self) {
         }
     }
     if (limits) {
+        // The limits beneath: what the same pinning allows without the window and the worker.
+        std::vector<const Case*> pinnings;
         for (const Case& c : cases) {
-            const Figures& f = c.figures;
-            if (c.throttled) {
-                continue;
+            if (!c.throttled) {
+                pinnings.push_back(&c);
             }
-            const std::string where = c.pinned ? "CPU " + Describe(c.client) : "all CPUs";
-            row("limit: 512-byte write(2) loop, " + where, mb(f.write512), "", "", "", "", "");
-            row("limit: 256 KiB write(2) loop, " + where, mb(f.write256k), "", "", "", "", "");
-            row("limit: the layer's 512-byte pull reads alone, " + where, mb(f.pull), "", "", "",
-                "", "");
         }
+        const auto limitRow = [&](const std::string& name, std::vector<double> Figures::*figures) {
+            std::printf("%s", Pad(name, 64).c_str());
+            for (const Case* c : pinnings) {
+                std::string where = "---";
+                if (figures != nullptr) {
+                    where = mb(c->figures.*figures);
+                } else if (name != "---") {
+                    where = c->pinned ? "CPU " + Describe(c->client) : std::string("all CPUs");
+                }
+                std::printf("| %s", c == pinnings.back() ? where.c_str() : Pad(where, 12).c_str());
+            }
+            std::printf("\n");
+        };
+        std::printf("\n");
+        limitRow("limit (no window, no worker; the same pinning)", nullptr);
+        limitRow("---", nullptr);
+        limitRow("512-byte write(2) loop", &Figures::write512);
+        limitRow("256 KiB write(2) loop", &Figures::write256k);
+        limitRow("the internet layer's 512-byte pull reads alone", &Figures::pull);
     }
     std::printf("\nmemory: the program's peak resident size (VmHWM) %ld KiB; largest growth of "
                 "VmRSS over a download %ld KiB (goal: under 2048, %s)\n",
