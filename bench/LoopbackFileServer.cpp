@@ -117,6 +117,10 @@ std::string LoopbackFileServer::Url() const {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/file.bin";
 }
 
+std::string LoopbackFileServer::LimitedUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/limited/file.bin";
+}
+
 bool SameBytes(const fs::path& a, const fs::path& b) {
     std::ifstream x(a, std::ios::binary);
     std::ifstream y(b, std::ios::binary);

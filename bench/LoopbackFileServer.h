@@ -15,7 +15,8 @@ namespace bench {
 
 class LoopbackFileServer {
 public:
-    // Serves a file of `size` bytes as "/file.bin". Check Listening() before use.
+    // Serves a file of `size` bytes as "/file.bin", and as "/limited/file.bin" held to 10^8
+    // bytes per second per connection. Check Listening() before use.
     explicit LoopbackFileServer(std::size_t size);
     ~LoopbackFileServer();
     LoopbackFileServer(const LoopbackFileServer&) = delete;
@@ -25,6 +26,11 @@ public:
     std::uint16_t Port() const { return m_port; }
     // "http://127.0.0.1:<port>/file.bin"
     std::string Url() const;
+    // "http://127.0.0.1:<port>/limited/file.bin"
+    std::string LimitedUrl() const;
+    // The nginx process, which serves every connection itself (no worker processes): for
+    // keeping it on CPUs of its own.
+    pid_t Pid() const { return m_nginx; }
     // The served file on disk.
     std::filesystem::path Source() const { return m_work / "root" / "file.bin"; }
     // The temporary directory; room for the benchmark's own files too.
