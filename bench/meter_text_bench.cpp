@@ -96,8 +96,7 @@ void WaitForNextSecond() {
 std::size_t g_sink = 0; // keeps the texts from being optimised away
 
 // Nanoseconds per chunk of a download of `chunks` chunks against `total` (0: unknown).
-template <typename Meter>
-double TimeMeter(long chunks, std::uint64_t total) {
+template <typename Meter> double TimeMeter(long chunks, std::uint64_t total) {
     Meter meter;
     meter.SetTotal(total);
     meter.Start();
@@ -114,8 +113,7 @@ double TimeMeter(long chunks, std::uint64_t total) {
 
 // Nanoseconds for the three numbers of one text, formatted by `append`, as at chunk i of a
 // download at 100 MB/s against a known total.
-template <typename Append>
-double TimeNumbers(long chunks, Append append) {
+template <typename Append> double TimeNumbers(long chunks, Append append) {
     const double total = static_cast<double>(chunks) * 512.0;
     std::string text;
     text.reserve(128);

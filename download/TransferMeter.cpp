@@ -32,8 +32,7 @@ double ElapsedSeconds(std::int64_t span) {
 }
 
 // Copies a literal's characters without its terminator and returns their end.
-template <std::size_t N>
-char* WriteLiteral(char* out, const char (&literal)[N]) {
+template <std::size_t N> char* WriteLiteral(char* out, const char (&literal)[N]) {
     std::memcpy(out, literal, N - 1);
     return out + (N - 1);
 }
@@ -68,9 +67,8 @@ const std::string& CTransferMeter::GetText() {
     // once it has reached its length.
     char text[kMaxTextLength];
     // Up to 2^53 the count converts to a double exactly, and times 1/1024 it is count / 2^10.
-    char* end = (m_nReceived <= kExactInDouble)
-                    ? WriteFixedFraction(text, m_nReceived, 10, 1)
-                    : WriteFixed(text, received * kBytesToKilobytes, 1);
+    char* end = (m_nReceived <= kExactInDouble) ? WriteFixedFraction(text, m_nReceived, 10, 1)
+                                                : WriteFixed(text, received * kBytesToKilobytes, 1);
     if (m_nTotal != 0) {
         if (m_nTotal != m_nPercentTotal) {
             m_nPercentTotal = m_nTotal;

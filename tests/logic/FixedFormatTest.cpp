@@ -158,13 +158,14 @@ void ExpectLikeReference(double value, int decimals, int& ties) {
 
 TEST(FixedFormat, MatchesPrintfOnATableExceptThatTiesRoundAwayFromZero) {
     const double values[] = {
-        0.0, 0.25, 0.75, 0.125, 0.375, 0.625, 0.875, 2.5, 0.5, 1.5, 9.5, 99.95, 0.05,
-        0.95, 0.45, 0.35, 2.675, 1.005, 0.005, 0.015, 123456789.125, 4294967296.5,
+        0.0, 0.25, 0.75, 0.125, 0.375, 0.625, 0.875, 2.5, 0.5, 1.5, 9.5, 99.95, 0.05, 0.95, 0.45,
+        0.35, 2.675, 1.005, 0.005, 0.015, 123456789.125, 4294967296.5,
         // on the edges of the integer way: 2^53, 2^63, just below and at 2^64
-        9007199254740992.0, 9007199254740993.0, 9223372036854775808.0,
-        18446744073709549568.0, 18446744073709551616.0, 1e23, 1e300,
+        9007199254740992.0, 9007199254740993.0, 9223372036854775808.0, 18446744073709549568.0,
+        18446744073709551616.0, 1e23, 1e300,
         // tiny: fractions shifted far beyond 64 bits, and subnormals
-        0x1p-60, 0x1.fffffffffffffp-64, 0x1p-117, 0x1p-118, 0x1p-200, 5e-324, 2.2250738585072014e-308,
+        0x1p-60, 0x1.fffffffffffffp-64, 0x1p-117, 0x1p-118, 0x1p-200, 5e-324,
+        2.2250738585072014e-308,
         // ties at many places: odd multiples of 2^-(d+1)
         0x3p-3, 0x5p-4, 0xbp-5, 0x7fffp-6, 0x1fffffffffffffp-20, 0x1fffffffffffffp-53,
         0x0.0000000000001p-1022 * 3,
@@ -242,6 +243,51 @@ TEST(FixedFormat, GivesTheCharconvTextsForEveryMeterValue) {
         checkAll(static_cast<double>(received));
     }
     EXPECT_EQ(differing, 0);
+}
+
+std::string FractionText(std::uint64_t numerator, int shift, int decimals) {
+    char buffer[kMaxFixedLength];
+    const char* end = WriteFixedFraction(buffer, numerator, shift, decimals);
+    return std::string(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+// numerator / 2^shift from the integers: numerators beyond a double's 53 bits stay exact.
+TEST(FixedFormat, WritesABinaryFractionExactly) {
+    const std::uint64_t all = ~std::uint64_t{0};
+    const struct {
+        std::uint64_t numerator;
+        int shift;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0, 10, 1, "0.0"},
+        {256, 10, 1, "0.3"},  // 0.25, a tie
+        {255, 10, 1, "0.2"},  // 0.249...
+        {1023, 10, 1, "1.0"}, // 0.999... carries into the whole part
+        {1024 * 999 + 1000, 10, 1, "1000.0"},
+        {all, 63, 19, "1.9999999999999999999"},
+        {all, 0, 2, "18446744073709551615.00"},
+        {all, 10, 1, "18014398509481984.0"},
+        {all, 63, 0, "2"},
+        {12345678901234567891u, 20, 5, "11773756886705.94014"},
+        {(std::uint64_t{3} << 62) + 1, 62, 18, "3.000000000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numerator << " / 2^" << c.shift);
+        EXPECT_EQ(FractionText(c.numerator, c.shift, c.decimals), c.text);
+    }
+    // Where numerator / 2^shift is a double, the same text as that double's.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200'000; ++i) {
+        const int bits = 1 + static_cast<int>(random() % 53);
+        const int spare = static_cast<int>(random() % 12); // low zero bits: beyond 2^53
+        const std::uint64_t numerator = (random() >> (64 - bits)) << spare;
+        const int shift = static_cast<int>(random() % 64);
+        const int decimals = static_cast<int>(random() % 20);
+        const double value = std::ldexp(static_cast<double>(numerator), -shift);
+        ASSERT_EQ(FractionText(numerator, shift, decimals), FormatFixed(value, decimals))
+            << numerator << " / 2^" << shift << " with " << decimals << " decimals";
+    }
 }
 
 } // namespace
