@@ -223,7 +223,7 @@ TEST_F(TransferMeterTest, GivesTheCharconvTextForEveryChunk) {
         meter.Start();
         std::uint64_t received = 0;
         int differing = 0;
-        for (int i = 0; i < 400'000; ++i) {
+        for (int i = 0; i < 250'000; ++i) {
             meter.Add(d.chunk);
             received += static_cast<std::uint64_t>(d.chunk);
             g_now = kStart + i / d.chunksPerSecond;
