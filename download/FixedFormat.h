@@ -1,8 +1,10 @@
 // Locale-free fixed-point formatting of doubles, as printf's "%.Nf" in the C locale but with
-// exact halves rounded away from zero. Used by the transfer meter for its progress text.
+// exact halves rounded away from zero, rounded in integers from the double's bits where the value
+// allows. Used by the transfer meter for its progress text.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The most digits after the point that FormatFixed and AppendFixed give; more are cut to this.
