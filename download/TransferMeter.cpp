@@ -3,6 +3,7 @@
 #include "FixedFormat.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -12,13 +13,16 @@ std::int64_t SystemClock() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::atomic<CTransferMeter::Clock> g_clock{&SystemClock};
+// A test's clock, or nullptr for the system's.
+std::atomic<CTransferMeter::Clock> g_clock{nullptr};
 
 std::int64_t Now() {
-    return g_clock.load(std::memory_order_relaxed)();
+    const CTransferMeter::Clock clock = g_clock.load(std::memory_order_relaxed);
+    return clock == nullptr ? SystemClock() : clock();
 }
 
 constexpr double kBytesToKilobytes = 0.0009765625; // exactly 1 / 1024
+constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
 
 // The elapsed whole seconds as a signed 32-bit count, so far-off clock steps cannot overflow.
 double ElapsedSeconds(std::int64_t span) {
@@ -27,10 +31,19 @@ double ElapsedSeconds(std::int64_t span) {
     return static_cast<double>(span < lowest ? lowest : (span > highest ? highest : span));
 }
 
+// Copies a literal's characters without its terminator and returns their end.
+template <std::size_t N> char* WriteLiteral(char* out, const char (&literal)[N]) {
+    std::memcpy(out, literal, N - 1);
+    return out + (N - 1);
+}
+
+// Three numbers and the words between them.
+constexpr std::size_t kMaxTextLength = 3 * kMaxFixedLength + 64;
+
 } // namespace
 
 void CTransferMeter::SetClockForTesting(Clock clock) {
-    g_clock.store(clock != nullptr ? clock : &SystemClock, std::memory_order_relaxed);
+    g_clock.store(clock, std::memory_order_relaxed);
 }
 
 void CTransferMeter::Start() {
@@ -50,22 +63,30 @@ const std::string& CTransferMeter::GetText() {
     const double elapsed = ElapsedSeconds(m_spanElapsed);
     const double received = static_cast<double>(m_nReceived);
 
-    m_strText.clear(); // keeps the capacity: no allocation once the text has reached its length
-    AppendFixed(m_strText, received * kBytesToKilobytes, 1);
+    // Built on the stack and copied once: the text keeps its capacity, so nothing is allocated
+    // once it has reached its length.
+    char text[kMaxTextLength];
+    // Up to 2^53 the count converts to a double exactly, and times 1/1024 it is count / 2^10.
+    char* end = (m_nReceived <= kExactInDouble) ? WriteFixedFraction(text, m_nReceived, 10, 1)
+                                                : WriteFixed(text, received * kBytesToKilobytes, 1);
     if (m_nTotal != 0) {
-        const double total = static_cast<double>(m_nTotal);
-        m_strText.append(" kB (");
-        AppendFixed(m_strText, received * (100.0 / total), 1);
-        m_strText.append(" %) geladen - ");
+        if (m_nTotal != m_nPercentTotal) {
+            m_nPercentTotal = m_nTotal;
+            m_fPercentPerByte = 100.0 / static_cast<double>(m_nTotal);
+        }
+        end = WriteLiteral(end, " kB (");
+        end = WriteFixed(end, received * m_fPercentPerByte, 1);
+        end = WriteLiteral(end, " %) geladen - ");
     } else {
-        m_strText.append(" kB geladen - ");
+        end = WriteLiteral(end, " kB geladen - ");
     }
     if (elapsed > 0.0) {
-        AppendFixed(m_strText, (received / elapsed) * kBytesToKilobytes, 2);
+        end = WriteFixed(end, (received / elapsed) * kBytesToKilobytes, 2);
     } else {
         // Still in the start's clock second (or the clock went back): no rate to show yet.
-        m_strText.append("-.--");
+        end = WriteLiteral(end, "-.--");
     }
-    m_strText.append(" kB/s");
+    end = WriteLiteral(end, " kB/s");
+    m_strText.assign(text, static_cast<std::size_t>(end - text));
     return m_strText;
 }

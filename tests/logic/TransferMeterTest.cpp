@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -178,6 +179,106 @@ TEST(TransferMeter, ReadsTheSystemClockByDefault) {
     const std::string text = meter.GetText(); // the same second or the next, rarely later
     EXPECT_EQ(text.rfind("0.5 kB geladen - ", 0), 0u) << text;
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}
+
+// The text as the meter formed it with std::to_chars for every number, for a comparison.
+std::string CharconvText(std::uint64_t total, std::uint64_t received, std::int64_t seconds) {
+    if (total != 0 && received > total) {
+        return "Bereichsfehler!";
+    }
+    const double r = static_cast<double>(received);
+    std::string text;
+    AppendFixedViaCharconv(text, r * 0.0009765625, 1);
+    if (total != 0) {
+        text += " kB (";
+        AppendFixedViaCharconv(text, r * (100.0 / static_cast<double>(total)), 1);
+        text += " %) geladen - ";
+    } else {
+        text += " kB geladen - ";
+    }
+    if (seconds > 0) {
+        AppendFixedViaCharconv(text, (r / static_cast<double>(seconds)) * 0.0009765625, 2);
+    } else {
+        text += "-.--";
+    }
+    return text + " kB/s";
+}
+
+// Downloads played chunk by chunk, the clock ticking on every few chunks: every text is the one
+// std::to_chars gives. Chunks of 512 and of odd sizes, totals known, unknown, and one passed.
+TEST_F(TransferMeterTest, GivesTheCharconvTextForEveryChunk) {
+    const struct {
+        std::uint64_t total;
+        std::int32_t chunk;
+        int chunksPerSecond;
+    } downloads[] = {
+        {0, 512, 1000}, {300u << 20, 512, 1000}, {(300u << 20) + 7, 512, 977},
+        {0, 511, 3},    {100'000'003, 317, 11},  {1'000'000, 512, 50},
+    };
+    for (const auto& d : downloads) {
+        SCOPED_TRACE(testing::Message() << "total " << d.total << ", chunks of " << d.chunk);
+        CTransferMeter meter;
+        meter.SetTotal(d.total);
+        g_now = kStart;
+        meter.Start();
+        std::uint64_t received = 0;
+        int differing = 0;
+        for (int i = 0; i < 250'000; ++i) {
+            meter.Add(d.chunk);
+            received += static_cast<std::uint64_t>(d.chunk);
+            g_now = kStart + i / d.chunksPerSecond;
+            const std::string expected = CharconvText(d.total, received, g_now - kStart);
+            if (meter.GetText() != expected && ++differing <= 5) {
+                ADD_FAILURE() << "after " << received << " bytes: " << meter.GetText()
+                              << ", expected " << expected;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Feeds `target` bytes into a fresh meter by Add alone: up by the largest counts, or, when
+// shorter, down from 2^64 by negative ones.
+void FeedTo(CTransferMeter& meter, std::uint64_t target) {
+    if (target <= (std::uint64_t{1} << 62)) {
+        for (std::uint64_t missing = target; missing != 0;) {
+            const std::uint64_t step = std::min<std::uint64_t>(missing, INT32_MAX);
+            meter.Add(static_cast<std::int32_t>(step));
+            missing -= step;
+        }
+        return;
+    }
+    for (std::uint64_t excess = 0 - target; excess != 0;) {
+        const std::uint64_t step = std::min<std::uint64_t>(excess, std::uint64_t{1} << 31);
+        meter.Add(static_cast<std::int32_t>(-static_cast<std::int64_t>(step)));
+        excess -= step;
+    }
+}
+
+// Counts beyond the 53 bits a double holds exactly, up to the largest.
+TEST_F(TransferMeterTest, GivesTheCharconvTextForHugeCounts) {
+    const std::uint64_t all = ~std::uint64_t{0};
+    const std::uint64_t counts[] = {std::uint64_t{1} << 53, (std::uint64_t{1} << 53) + 1,
+                                    (std::uint64_t{1} << 53) + 3,
+                                    all - (std::uint64_t{1} << 40) + 5, all};
+    for (std::uint64_t count : counts) {
+        for (std::uint64_t total : {std::uint64_t{0}, count, all}) {
+            SCOPED_TRACE(testing::Message() << count << " of " << total);
+            CTransferMeter meter;
+            meter.SetTotal(total);
+            g_now = kStart;
+            meter.Start();
+            FeedTo(meter, count);
+            g_now = kStart + 3;
+            EXPECT_EQ(meter.GetText(), CharconvText(total, count, 3));
+        }
+    }
+    CTransferMeter meter;
+    g_now = kStart;
+    meter.Start();
+    FeedTo(meter, all);
+    g_now = kStart + 1;
+    EXPECT_EQ(meter.GetText(), "18014398509481984.0 kB geladen - 18014398509481984.00 kB/s");
 }
 
 } // namespace
