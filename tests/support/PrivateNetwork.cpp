@@ -54,8 +54,9 @@ bool InPrivateNetwork() {
 
 void RunCurrentTestInPrivateNetwork() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(
-        QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2")
+            .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
     const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
 
     QTemporaryDir dir;
@@ -65,11 +66,12 @@ void RunCurrentTestInPrivateNetwork() {
 
     // Runs in the child's namespaces before the test program: hides the machine's name service
     // daemons, then reports that the network is private.
-    const QString script = QStringLiteral(
-        "set -e; mount -t tmpfs vantrel-private /run; "
-        "if [ -d /var/run ] && [ ! -L /var/run ]; then mount -t tmpfs vantrel-private /var/run; fi; "
-        "mount --bind \"$1\" /etc/nsswitch.conf; echo '%1'; shift; exec \"$@\"")
-                               .arg(QString::fromUtf8(kReady));
+    const QString script =
+        QStringLiteral("set -e; mount -t tmpfs vantrel-private /run; "
+                       "if [ -d /var/run ] && [ ! -L /var/run ]; then mount -t tmpfs "
+                       "vantrel-private /var/run; fi; "
+                       "mount --bind \"$1\" /etc/nsswitch.conf; echo '%1'; shift; exec \"$@\"")
+            .arg(QString::fromUtf8(kReady));
     const QStringList ways[] = {
         {QStringLiteral("--net"), QStringLiteral("--mount")},
         {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
@@ -98,8 +100,8 @@ void RunCurrentTestInPrivateNetwork() {
         }
         const QByteArray output = child.readAll();
         if (!output.contains(kReady)) {
-            refusals += QStringLiteral("unshare %1: %2; ").arg(
-                way.join(QLatin1Char(' ')), QString::fromUtf8(output.trimmed()));
+            refusals += QStringLiteral("unshare %1: %2; ")
+                            .arg(way.join(QLatin1Char(' ')), QString::fromUtf8(output.trimmed()));
             continue;
         }
         EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&

@@ -41,12 +41,13 @@ bool TlsServer::OpenSsl(const QStringList& arguments) {
     if (!openssl.waitForFinished(30000)) {
         openssl.kill();
         openssl.waitForFinished(5000);
-        m_error = "openssl did not finish within 30 seconds: " + arguments.join(QLatin1Char(' ')).toStdString();
+        m_error = "openssl did not finish within 30 seconds: " +
+                  arguments.join(QLatin1Char(' ')).toStdString();
         return false;
     }
     if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        m_error = "openssl " + arguments.join(QLatin1Char(' ')).toStdString() + " failed: " +
-                  openssl.readAll().toStdString();
+        m_error = "openssl " + arguments.join(QLatin1Char(' ')).toStdString() +
+                  " failed: " + openssl.readAll().toStdString();
         return false;
     }
     return true;
@@ -58,22 +59,19 @@ bool TlsServer::Start() {
         return false;
     }
     // Elliptic-curve keys, quick to make; certificates valid for two days.
-    const QStringList newKey = {QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                QStringLiteral("-pkeyopt"),
-                                QStringLiteral("ec_paramgen_curve:prime256v1"),
-                                QStringLiteral("-nodes")};
+    const QStringList newKey = {
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     auto makeCa = [&](const char* name, const char* subject) {
-        return OpenSsl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
-                       QStringList{QStringLiteral("-keyout"),
-                                   PathOf((std::string(name) + ".key").c_str()),
-                                   QStringLiteral("-out"),
-                                   PathOf((std::string(name) + ".pem").c_str()),
-                                   QStringLiteral("-days"), QStringLiteral("2"),
-                                   QStringLiteral("-subj"), QString::fromUtf8(subject),
-                                   QStringLiteral("-addext"),
-                                   QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                   QStringLiteral("-addext"),
-                                   QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+        return OpenSsl(
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
+            QStringList{QStringLiteral("-keyout"), PathOf((std::string(name) + ".key").c_str()),
+                        QStringLiteral("-out"), PathOf((std::string(name) + ".pem").c_str()),
+                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                        QString::fromUtf8(subject), QStringLiteral("-addext"),
+                        QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                        QStringLiteral("-addext"),
+                        QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
     };
     if (!makeCa("ca", "/CN=Vantrel Test CA") ||
         (m_signer == Signer::UnknownCa && !makeCa("unknown-ca", "/CN=Unknown Test CA"))) {
@@ -89,8 +87,8 @@ bool TlsServer::Start() {
     const char* signer = m_signer == Signer::TestCa ? "ca" : "unknown-ca";
     if (!OpenSsl(QStringList{QStringLiteral("req")} + newKey +
                  QStringList{QStringLiteral("-keyout"), PathOf("server.key"),
-                             QStringLiteral("-out"), PathOf("server.csr"),
-                             QStringLiteral("-subj"), QStringLiteral("/CN=Vantrel test server")}) ||
+                             QStringLiteral("-out"), PathOf("server.csr"), QStringLiteral("-subj"),
+                             QStringLiteral("/CN=Vantrel test server")}) ||
         !OpenSsl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                   PathOf("server.csr"), QStringLiteral("-CA"),
                   PathOf((std::string(signer) + ".pem").c_str()), QStringLiteral("-CAkey"),

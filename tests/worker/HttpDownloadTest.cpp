@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LargeLengthCase {
     const char* name;
-    std::uint64_t announced; // the Content-Length, beyond what 32 bits hold
+    std::uint64_t announced;  // the Content-Length, beyond what 32 bits hold
     const char* lastProgress; // how the progress text after the whole short body begins
 };
 
@@ -325,8 +325,8 @@ TEST(RefererFromTheWindow, CarriesNoCredentialsAlsoAfterARedirect) {
     test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(test::HttpResponse(
         302, "Found", {}, "Location: " + target.Url("/elsewhere/f.bin") + "\r\n")));
     test::DownloadHarness harness;
-    const std::string url = "http://alice:geheim@127.0.0.1:" + std::to_string(origin.Port()) +
-                            "/dir/f.bin";
+    const std::string url =
+        "http://alice:geheim@127.0.0.1:" + std::to_string(origin.Port()) + "/dir/f.bin";
     harness.Dialog().SetDlgItemText(IDC_URL, QString::fromStdString(url));
     auto* referer = qobject_cast<QAbstractButton*>(harness.Dialog().GetDlgItem(IDC_REFERER));
     ASSERT_NE(referer, nullptr);

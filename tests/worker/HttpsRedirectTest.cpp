@@ -67,9 +67,8 @@ TEST_P(HttpsRedirect, FollowsOverVerifiedTls) {
     EXPECT_EQ(origin.ConnectionCount(), 1u);
     if (c.box == nullptr) {
         EXPECT_EQ(result, 1u);
-        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                     {kSession, kConnect, " HTTP-Status: OK", kProgress,
-                                      "Fertig."}));
+        EXPECT_TRUE(test::TextsMatch(
+            harness.StatusTexts(), {kSession, kConnect, " HTTP-Status: OK", kProgress, "Fertig."}));
         EXPECT_EQ(harness.FileContents("file.bin"), body);
         EXPECT_EQ(tls.RequestLines(), Texts{"GET /file.bin HTTP/1.0"});
         EXPECT_EQ(harness.Boxes().Count(), 0u);
@@ -99,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HttpsRedirectBack, ToPlainHttpIsRefused) {
     TlsServer tls(TlsServer::Signer::TestCa, "IP:127.0.0.1");
     ASSERT_TRUE(tls.Start()) << tls.Error();
-    test::ScriptedHttpServer plain(test::ScriptedHttpServer::Respond(
-        test::HttpResponse(200, "OK", "served over plain http")));
+    test::ScriptedHttpServer plain(
+        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", "served over plain http")));
     const std::string back = plain.Url("/plain.bin");
     test::ScriptedHttpServer origin(RedirectTo(tls.Url("/secure?to=" + back)));
     const TrustedCa trusted(tls.CaFile());
