@@ -12,31 +12,33 @@
 #include "InternetSession.h"
 #include "StatusLine.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 std::uint64_t ContentLengthTotal(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) {
+        ++p;
     }
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
-    // Accumulated as a magnitude held just beyond the 32-bit range, then clamped like atol.
-    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
-    std::int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = std::min(kLimit, magnitude * 10 + (text[i] - '0'));
+    std::uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(p, end, value, 10);
+    (void)stop;
+    if (error == std::errc::result_out_of_range) {
+        return std::numeric_limits<std::uint64_t>::max(); // held, whatever the sign
     }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(clamped));
+    if (error != std::errc()) {
+        return 0; // no digit
+    }
+    return negative ? std::uint64_t{0} - value : value;
 }
 
 CRetrieval::CRetrieval(const DownloadParams& params, std::string server, INTERNET_PORT port,

@@ -19,10 +19,12 @@ class CInternetConnection;
 class CInternetFile;
 class CHttpFile;
 
-// The expected total of an HTTP transfer from its Content-Length text, read the way atol reads
-// a 32-bit long: white space skipped, one optional sign, the digits up to the first other
-// character (0 when none follows), held to the signed 32-bit range, then sign-extended to 64
-// bits. So "2048" gives 2048, "3000000000" gives 2147483647 and "-5" gives 2^64 - 5.
+// The expected total of an HTTP transfer from its Content-Length text, read the way strtoull
+// reads a 64-bit number: white space skipped, one optional sign, the digits up to the first
+// other character (0 when none follows), held at 2^64 - 1 when they go beyond it, and a minus
+// sign negating the value modulo 2^64. So "2048" gives 2048, "5000000000" gives 5000000000,
+// "99999999999999999999" gives 2^64 - 1 and "-5" gives 2^64 - 5. The HTTP request lets only a
+// plain decimal number through as the header's value.
 std::uint64_t ContentLengthTotal(const std::string& text);
 
 class CRetrieval {

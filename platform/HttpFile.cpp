@@ -4,6 +4,7 @@
 #include "InternetConstants.h"
 #include "InternetException.h"
 #include "InternetProxy.h"
+#include "InternetTls.h"
 
 #include <curl/curl.h>
 
@@ -75,13 +76,30 @@ void SetOption(CURL* easy, CURLoption option, long value) {
     }
 }
 
-// Goes straight to the server, or through the proxy that the environment names for `host`.
-// Returns whether an HTTP proxy is in force.
-bool SetProxy(CURL* easy, const std::string& host) {
-    const std::string proxy = HttpProxyForHost(host);
+// Goes straight to the server, or through the proxy that the environment names for `host` and
+// the scheme. Returns whether an HTTP proxy is in force.
+bool SetProxy(CURL* easy, const std::string& host, bool tls) {
+    const std::string proxy = tls ? HttpsProxyForHost(host) : HttpProxyForHost(host);
     SetOption(easy, CURLOPT_PROXY, proxy.c_str()); // "" turns the environment's proxies off
     SetOption(easy, CURLOPT_NOPROXY, "");          // no_proxy has been applied already
     return !proxy.empty() && IsHttpProxy(proxy);
+}
+
+// The protocol of the next hop, and only it: plain http, or https with the certificate and the
+// host name verified against the system's trusted certificates (a test's CA instead, where one
+// is set).
+void SetHopProtocol(CURL* easy, bool tls) {
+    SetOption(easy, CURLOPT_PROTOCOLS_STR, tls ? "https" : "http");
+    if (!tls) {
+        return;
+    }
+    SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caBundle = CaBundleForTesting();
+    if (!caBundle.empty()) {
+        SetOption(easy, CURLOPT_CAINFO, caBundle.c_str());
+        SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 }
 
 // What is wrong with the Content-Length of the response on `easy`, which frames its body: each
@@ -195,9 +213,11 @@ BOOL CHttpFile::SendRequest() {
         SetOption(easy, CURLOPT_REFERER, r.referer->c_str());
     }
 
+    bool tls = false; // the hop goes over https; only a redirect leads there
     for (int hop = 0;; ++hop) {
         const std::string host = UrlPart(hop == 0 ? server.get() : current.get(), CURLUPART_HOST);
-        const bool throughHttpProxy = SetProxy(easy, host);
+        SetHopProtocol(easy, tls);
+        const bool throughHttpProxy = SetProxy(easy, host, tls);
         if (hop == 0) {
             SetOption(easy, CURLOPT_URL, UrlPart(server.get(), CURLUPART_URL).c_str());
             // Through an HTTP proxy the target is the absolute URL, with the path still exact.
@@ -239,10 +259,18 @@ BOOL CHttpFile::SendRequest() {
         if (resolved != CURLUE_OK) {
             Refuse(CURLE_URL_MALFORMAT, "Malformed redirect location: " + location);
         }
-        if (UrlPart(next.get(), CURLUPART_SCHEME) != "http") {
+        const std::string scheme = UrlPart(next.get(), CURLUPART_SCHEME);
+        if (scheme != "http" && scheme != "https") {
             Refuse(CURLE_UNSUPPORTED_PROTOCOL,
-                   "Redirect to a URL that is not http refused: " + location);
+                   "Redirect to a URL that is neither http nor https refused: " + location);
         }
+        // Once over TLS, the request does not fall back to plain http, where anyone on the way
+        // could read and change what the server sends.
+        if (tls && scheme == "http") {
+            Refuse(CURLE_UNSUPPORTED_PROTOCOL,
+                   "Redirect from https to plain http refused: " + location);
+        }
+        tls = scheme == "https";
         // Credentials written into a URL are never used.
         curl_url_set(next.get(), CURLUPART_USER, nullptr, 0);
         curl_url_set(next.get(), CURLUPART_PASSWORD, nullptr, 0);

@@ -2,9 +2,12 @@
 // CHttpConnection::OpenRequest; sent, examined, read and closed by the retrieval steps.
 //
 // The request line carries the object path exactly as given (query and fragment included; the
-// absolute URL in its place when an HTTP proxy is in force). Redirects (301, 302, 303, 307, 308
-// with a Location) are followed to http URLs only, at most kMaxRedirects of them; what is
-// examined and read is the final response. A status of 400 or more is no failure here.
+// absolute URL in its place when an HTTP proxy is in force). The request itself goes over plain
+// http. Redirects (301, 302, 303, 307, 308 with a Location) are followed to http and https URLs,
+// at most kMaxRedirects of them; an https hop goes over TLS with the server's certificate and
+// host name verified against the system's trusted certificates, and once over https a redirect
+// back to plain http is refused. What is examined and read is the final response. A status of
+// 400 or more is no failure here.
 #pragma once
 
 #include "InternetConstants.h"
@@ -36,7 +39,8 @@ public:
 
     // Sends the request and waits until the headers of the final response are in. Throws
     // CInternetException if the request cannot be made or sent, the server cannot be reached,
-    // the connection breaks or times out, or a redirect cannot be followed.
+    // the connection breaks or times out, a server's certificate does not verify (described by
+    // the TLS library's words for the fault), or a redirect cannot be followed.
     BOOL SendRequest();
 
     // The status code of the response; FALSE, with dwStatusCode untouched, when there is none.

@@ -19,6 +19,10 @@ bool HasEnvironment(const char* name) {
     return std::getenv(name) != nullptr;
 }
 
+std::string NoProxyList() {
+    return HasEnvironment("no_proxy") ? Environment("no_proxy") : Environment("NO_PROXY");
+}
+
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -126,14 +130,25 @@ bool NoProxyCovers(const std::string& hostText, const std::string& list) {
 }
 
 std::string HttpProxyForHost(const std::string& host) {
-    const std::string noProxy =
-        HasEnvironment("no_proxy") ? Environment("no_proxy") : Environment("NO_PROXY");
-    if (NoProxyCovers(host, noProxy)) {
+    if (NoProxyCovers(host, NoProxyList())) {
         return {};
     }
     // Only the lower-case http_proxy: a CGI environment lets a client set HTTP_PROXY.
     if (HasEnvironment("http_proxy")) {
         return Environment("http_proxy");
+    }
+    return HasEnvironment("all_proxy") ? Environment("all_proxy") : Environment("ALL_PROXY");
+}
+
+std::string HttpsProxyForHost(const std::string& host) {
+    if (NoProxyCovers(host, NoProxyList())) {
+        return {};
+    }
+    if (HasEnvironment("https_proxy")) {
+        return Environment("https_proxy");
+    }
+    if (HasEnvironment("HTTPS_PROXY")) {
+        return Environment("HTTPS_PROXY");
     }
     return HasEnvironment("all_proxy") ? Environment("all_proxy") : Environment("ALL_PROXY");
 }

@@ -11,6 +11,11 @@
 // no_proxy (or NO_PROXY) covers the host.
 std::string HttpProxyForHost(const std::string& host);
 
+// The proxy for an https URL with this host, which a redirect may lead to: the value of
+// https_proxy or HTTPS_PROXY, or else of all_proxy or ALL_PROXY; empty when none is set or when
+// no_proxy (or NO_PROXY) covers the host. An HTTP proxy carries the TLS connection in a tunnel.
+std::string HttpsProxyForHost(const std::string& host);
+
 // Whether the no_proxy list `list` covers `host`. "*" alone covers every host. Otherwise the
 // entries are separated by commas or blanks: a host name covers itself and every name that ends
 // in "." and it (a leading "." of the entry is ignored), case-insensitively; an IPv4 or IPv6

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libcurl4-openssl-dev
+    libcurl4-openssl-dev ca-certificates openssl
     googletest libgtest-dev
     python3-pyftpdlib
     nginx-light curl wget

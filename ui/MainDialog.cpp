@@ -157,7 +157,61 @@ void CMainDialog::OnBnClickedAnonymous() {
     }
 }
 
+namespace {
+
+// Whether `text` is a URL's scheme, after the white space that the URL parser drops before it:
+// a letter, then letters, digits, "+", "-" and ".".
+bool IsScheme(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].unicode() <= 0x20) {
+        ++i;
+    }
+    if (i == text.size() || !(text[i].isLetter() && text[i].unicode() < 0x80)) {
+        return false;
+    }
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `url` without the user name and password of its authority: the text after "scheme://" up to
+// the first "/", "?" or "#", before its last "@", that "@" included.
+QString WithoutUserInfo(const QString& url) {
+    const qsizetype separator = url.indexOf(QStringLiteral("://"));
+    if (separator <= 0 || !IsScheme(QStringView(url).left(separator))) {
+        return url;
+    }
+    const qsizetype start = separator + 3;
+    qsizetype end = start;
+    while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#') {
+        ++end;
+    }
+    qsizetype at = -1;
+    for (qsizetype i = start; i < end; ++i) {
+        if (url[i] == u'@') {
+            at = i;
+        }
+    }
+    if (at < 0) {
+        return url;
+    }
+    QString result = url;
+    result.remove(start, at + 1 - start);
+    return result;
+}
+
+} // namespace
+
 QString RefererFromUrl(const QString& url) {
-    const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : url.left(slash + 1);
+    // A Referer never carries credentials: they would go to the server, and on to the next
+    // one after a redirect.
+    const QString text = WithoutUserInfo(url);
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : text.left(slash + 1);
 }

@@ -59,5 +59,6 @@ public:
 };
 
 // The referer offered for a URL: the URL up to and including its last "/"; empty when it has
-// none.
+// none. A user name and password before the host are left out ("http://alice:geheim@host/d/f"
+// gives "http://host/d/").
 QString RefererFromUrl(const QString& url);

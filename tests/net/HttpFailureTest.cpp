@@ -3,6 +3,7 @@
 #include "DownloadParams.h"
 #include "InternetException.h"
 #include "NetTestSupport.h"
+#include "PrivateNetwork.h"
 #include "Retrieval.h"
 #include "ScriptedHttpServer.h"
 
@@ -76,6 +77,11 @@ TEST_F(HttpFailureTest, RefusedConnectionFailsTheRequest) {
 }
 
 TEST_F(HttpFailureTest, UnresolvableHostFailsTheRequest) {
+    // The look-up is the system's own, in a network without a way out: the query cannot leave.
+    if (!test::InPrivateNetwork()) {
+        test::RunCurrentTestInPrivateNetwork();
+        return;
+    }
     auto retrieval = Open("http://no-such-host.invalid/file.zip");
     std::string description;
     EXPECT_EQ(FailureOf([&] { retrieval->SendHttpRequest(); }, &description),

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,8 +22,9 @@ using test::ScriptedHttpServer;
 // Sets the proxy variables for one test and restores an empty environment of them after it.
 class HttpProxyTest : public ::testing::Test {
 protected:
-    static constexpr const char* kVariables[] = {"http_proxy", "HTTP_PROXY", "all_proxy",
-                                                 "ALL_PROXY",  "no_proxy",   "NO_PROXY"};
+    static constexpr const char* kVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                 "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
+                                                 "no_proxy",    "NO_PROXY"};
 
     void SetUp() override {
         for (const char* name : kVariables) {
@@ -88,6 +91,36 @@ TEST_F(HttpProxyTest, UpperCaseHttpProxyIsNotHonoured) {
     ::setenv("HTTP_PROXY", ("127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
     EXPECT_EQ(Fetch(origin.Url("/x")), "direct");
     EXPECT_EQ(proxy.ConnectionCount(), 0u);
+}
+
+// An https hop, which only a redirect leads to, takes the proxy for https URLs.
+TEST_F(HttpProxyTest, HttpsHopsTakeTheProxyForHttps) {
+    const struct {
+        std::vector<std::pair<const char*, const char*>> variables;
+        const char* http;
+        const char* https;
+    } cases[] = {
+        {{{"http_proxy", "h:1"}}, "h:1", ""},
+        {{{"https_proxy", "s:2"}}, "", "s:2"},
+        {{{"HTTPS_PROXY", "S:3"}}, "", "S:3"},
+        {{{"https_proxy", "s:2"}, {"HTTPS_PROXY", "S:3"}}, "", "s:2"},
+        {{{"all_proxy", "a:4"}, {"https_proxy", "s:2"}}, "a:4", "s:2"},
+        {{{"ALL_PROXY", "A:5"}}, "A:5", "A:5"},
+        {{{"https_proxy", "s:2"}, {"no_proxy", "far.example"}}, "", ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : kVariables) {
+            ::unsetenv(name);
+        }
+        std::string trace;
+        for (const auto& [name, value] : c.variables) {
+            ::setenv(name, value, 1);
+            trace += std::string(name) + "=" + value + " ";
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(HttpProxyForHost("far.example"), c.http);
+        EXPECT_EQ(HttpsProxyForHost("far.example"), c.https);
+    }
 }
 
 TEST(NoProxyCoversTest, MatchesNamesDomainsAndNetworks) {

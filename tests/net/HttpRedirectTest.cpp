@@ -1,5 +1,6 @@
 // Redirects: followed by the layer to http URLs, relative ones resolved, at most ten hops; a
-// loop and a redirect to another scheme are internet failures.
+// loop and a redirect to a scheme other than http and https are internet failures. (Redirects
+// to https: tests/worker/HttpsRedirectTest.cpp.)
 #include "DownloadParams.h"
 #include "HttpFile.h"
 #include "InternetException.h"
@@ -103,8 +104,8 @@ TEST_F(HttpRedirectTest, LoopEndsInAnInternetFailureAfterTenHops) {
 
 TEST_F(HttpRedirectTest, RedirectToAnotherSchemeIsAnInternetFailure) {
     answer = [](std::size_t index) {
-        const char* targets[] = {"https://127.0.0.1/secure", "ftp://127.0.0.1/pub/file",
-                                 "file:///etc/passwd"};
+        const char* targets[] = {"ftp://127.0.0.1/pub/file", "file:///etc/passwd",
+                                 "gopher://127.0.0.1/1/menu"};
         return Redirect(302, targets[index % 3]);
     };
     for (int i = 0; i < 3; ++i) {

@@ -74,7 +74,7 @@ TEST_F(MainDialogTest, InitialState) {
     EXPECT_FALSE(dlg.m_job.m_bRunning.load());
 }
 
-TEST_F(MainDialogTest, RefererIsTheUrlUpToItsLastSlash) {
+TEST_F(MainDialogTest, RefererIsTheUrlUpToItsLastSlashWithoutCredentials) {
     const struct {
         const char* url;
         const char* referer;
@@ -83,6 +83,19 @@ TEST_F(MainDialogTest, RefererIsTheUrlUpToItsLastSlash) {
         {"http://server", "http://"},
         {"server", ""},
         {"", ""},
+        // a user name and password before the host are left out
+        {"http://alice:geheim@host/dir/f.bin", "http://host/dir/"},
+        {"ftp://user@server/pub/file.bin", "ftp://server/pub/"},
+        {"HTTP://Alice:x@Host:8080/a/b.bin", "HTTP://Host:8080/a/"},
+        {"http://a@b:c%40d@host/dir/f.bin", "http://host/dir/"},
+        {" http://alice:geheim@host/f.bin", " http://host/"},
+        {"http://alice:geheim@host", "http://"},
+        {"http://alice:geheim@host?q=1/2", "http://host?q=1/"},
+        // an "@" after the host is no credential
+        {"http://host/dir/a@b/f.bin", "http://host/dir/a@b/"},
+        {"http://host/f.bin?u=x@y/z", "http://host/f.bin?u=x@y/"},
+        {"http://host#a@b/c", "http://host#a@b/"},
+        {"x?://a@b/c", "x?://a@b/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -9,12 +9,16 @@
 #include "WaitFor.h"
 #include "WorkerTestSupport.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -258,6 +262,94 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      true}),
     [](const ::testing::TestParamInfo<UnstoredCase>& info) { return info.param.name; });
+
+struct LargeLengthCase {
+    const char* name;
+    std::uint64_t announced;  // the Content-Length, beyond what 32 bits hold
+    const char* lastProgress; // how the progress text after the whole short body begins
+};
+
+void PrintTo(const LargeLengthCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LargeContentLength : public ::testing::TestWithParam<LargeLengthCase> {};
+
+// A server announces a file of several GiB and sends 6 MiB of it before it closes: every
+// progress text measures against the whole announced length, none is "Bereichsfehler!", and
+// the box tells how much was still missing.
+TEST_P(LargeContentLength, MeasuresTheProgressAgainstTheWholeLength) {
+    const LargeLengthCase& c = GetParam();
+    const std::string body = test::PatternBytes(std::size_t{6} << 20);
+    test::ScriptedHttpServer server([&](ScriptedConnection& connection) {
+        connection.Send(test::HttpResponse(
+            200, "OK", {}, "Content-Length: " + std::to_string(c.announced) + "\r\n"));
+        connection.Send(body);
+    });
+    test::DownloadHarness harness;
+
+    EXPECT_EQ(test::DownloadForResult(harness, server.Url("/big/disk.img")), 0u);
+
+    const Texts texts = harness.StatusTexts();
+    EXPECT_TRUE(test::TextsMatch(texts, {kSession, kConnect, " HTTP-Status: OK", kProgress,
+                                         "Fehler während des Verbindungsaufbaus!"}));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Bereichsfehler!"), 0);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2].rfind(c.lastProgress, 0), 0u) << texts[texts.size() - 2];
+    EXPECT_EQ(harness.FileContents("disk.img"), body);
+    ASSERT_EQ(harness.Boxes().Count(), 1u);
+    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
+                                   "transfer closed with " +
+                                       std::to_string(c.announced - body.size()) +
+                                       " bytes remaining to read",
+                                   &harness.Dialog()));
+    EXPECT_TRUE(harness.LooksIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, LargeContentLength,
+    ::testing::Values(
+        // 3 GiB: a signed 32-bit reading held it at 2 GiB - 1 and showed 0.3 %.
+        LargeLengthCase{"AboveTwoGiB", std::uint64_t{3} << 30, "6144.0 kB (0.2 %) geladen - "},
+        // 4 GiB and 1000 bytes: 32 bits cut to 1000 would show "Bereichsfehler!" at once.
+        LargeLengthCase{"AboveFourGiB", (std::uint64_t{1} << 32) + 1000,
+                        "6144.0 kB (0.1 %) geladen - "}),
+    [](const ::testing::TestParamInfo<LargeLengthCase>& info) { return info.param.name; });
+
+// With credentials typed into the URL and "Referee" checked, neither the server nor the one it
+// redirects to hears of them: the Referer is the URL's directory without them.
+TEST(RefererFromTheWindow, CarriesNoCredentialsAlsoAfterARedirect) {
+    const std::string body = test::PatternBytes(3000);
+    test::ScriptedHttpServer target(
+        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", body)));
+    test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(test::HttpResponse(
+        302, "Found", {}, "Location: " + target.Url("/elsewhere/f.bin") + "\r\n")));
+    test::DownloadHarness harness;
+    const std::string url =
+        "http://alice:geheim@127.0.0.1:" + std::to_string(origin.Port()) + "/dir/f.bin";
+    harness.Dialog().SetDlgItemText(IDC_URL, QString::fromStdString(url));
+    auto* referer = qobject_cast<QAbstractButton*>(harness.Dialog().GetDlgItem(IDC_REFERER));
+    ASSERT_NE(referer, nullptr);
+    QTest::mouseClick(referer, Qt::LeftButton);
+    const std::string expected = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/dir/";
+    EXPECT_EQ(harness.Dialog().GetDlgItemText(IDC_REFERER_TEXT).toStdString(), expected);
+
+    EXPECT_EQ(test::DownloadForResult(harness, url), 1u);
+
+    EXPECT_EQ(harness.FileContents("f.bin"), body);
+    std::vector<std::string> requests = origin.Requests();
+    const std::vector<std::string> redirected = target.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(redirected.size(), 1u);
+    requests.push_back(redirected[0]);
+    for (const std::string& request : requests) {
+        SCOPED_TRACE(request);
+        EXPECT_NE(request.find("\r\nReferer: " + expected + "\r\n"), std::string::npos);
+        EXPECT_EQ(request.find("alice"), std::string::npos);
+        EXPECT_EQ(request.find("geheim"), std::string::npos);
+        EXPECT_EQ(request.find("Authorization"), std::string::npos);
+    }
+}
 
 // Counts the paints of a widget and notes the text it showed in the last one.
 class PaintCounter : public QObject {

@@ -1,9 +1,11 @@
-// Failures in the middle of a download through the real window and worker: the local file
-// refused by its file system (full, read-only) and the connection broken by the server, each
-// with its status text, its box, and the file keeping what was written.
+// Failures of a download through the real window and worker: a host name that cannot be
+// resolved; in the middle of a download, the local file refused by its file system (full,
+// read-only) and the connection broken by the server, each with its status text, its box, and
+// the file keeping what was written.
 #include "ConstrainedFolder.h"
 #include "DownloadHarness.h"
 #include "Module.h"
+#include "PrivateNetwork.h"
 #include "ScriptedHttpServer.h"
 #include "WaitCursor.h"
 #include "WaitFor.h"
@@ -31,6 +33,26 @@ const std::string kConnectionFailure = "Fehler während des Verbindungsaufbaus!"
 
 bool IsPrefix(const std::string& part, const std::string& whole) {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// The system's resolver, asked in a network without a way out, finds no such host.
+TEST(UnresolvableHost, ShowsTheConnectionFailureAndItsBox) {
+    if (!test::InPrivateNetwork()) {
+        test::RunCurrentTestInPrivateNetwork();
+        return;
+    }
+    test::DownloadHarness harness;
+
+    EXPECT_EQ(test::DownloadForResult(harness, "http://no-such-host.invalid/dir/file.bin"), 0u);
+
+    EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
+    EXPECT_EQ(harness.FileNames(), Texts{});
+    ASSERT_EQ(harness.Boxes().Count(), 1u);
+    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
+                                   "Could not resolve host: no-such-host.invalid",
+                                   &harness.Dialog()));
+    EXPECT_EQ(WaitCursorDepth(), 0);
+    EXPECT_TRUE(harness.LooksIdle());
 }
 
 struct FileCase {

@@ -1,0 +1,120 @@
+// An http URL that the server redirects to https, through the real window and worker: the file
+// comes over TLS from a server on 127.0.0.1 whose certificate a CA made for the test signs,
+// trusted through the layer's CA seam; a certificate that does not verify, by its signer or by
+// its host name, is an internet failure whose box names the fault; and once over https, a
+// redirect back to plain http is refused.
+#include "DownloadHarness.h"
+#include "InternetTls.h"
+#include "ScriptedHttpServer.h"
+#include "TlsServer.h"
+#include "WorkerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::kProgress;
+using test::TlsServer;
+using Texts = std::vector<std::string>;
+
+const std::string kSession = "Sitzungsobjekt angelegen...";
+const std::string kConnect = "Verbindung herstellen...";
+const std::string kConnectionFailure = "Fehler während des Verbindungsaufbaus!";
+
+// Trusts the test's CA instead of the system's certificates while it lives.
+class TrustedCa {
+public:
+    explicit TrustedCa(const std::string& path) { SetCaBundleForTesting(path); }
+    ~TrustedCa() { SetCaBundleForTesting({}); }
+    TrustedCa(const TrustedCa&) = delete;
+    TrustedCa& operator=(const TrustedCa&) = delete;
+};
+
+test::ScriptedHttpServer::Handler RedirectTo(const std::string& location) {
+    return test::ScriptedHttpServer::Respond(
+        test::HttpResponse(301, "Moved Permanently", {}, "Location: " + location + "\r\n"));
+}
+
+struct TlsCase {
+    const char* name;
+    TlsServer::Signer signer;
+    const char* altNames; // of the server's certificate
+    const char* box;      // the failure's box, or null when the file is stored
+};
+
+void PrintTo(const TlsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HttpsRedirect : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(HttpsRedirect, FollowsOverVerifiedTls) {
+    const TlsCase& c = GetParam();
+    TlsServer tls(c.signer, c.altNames);
+    ASSERT_TRUE(tls.Start()) << tls.Error();
+    const std::string body = test::PatternBytes(300000);
+    tls.WriteFile("file.bin", body);
+    test::ScriptedHttpServer origin(RedirectTo(tls.Url("/file.bin")));
+    const TrustedCa trusted(tls.CaFile());
+    test::DownloadHarness harness;
+
+    const auto result = test::DownloadForResult(harness, origin.Url("/dir/file.bin"));
+
+    EXPECT_EQ(origin.ConnectionCount(), 1u);
+    if (c.box == nullptr) {
+        EXPECT_EQ(result, 1u);
+        EXPECT_TRUE(test::TextsMatch(
+            harness.StatusTexts(), {kSession, kConnect, " HTTP-Status: OK", kProgress, "Fertig."}));
+        EXPECT_EQ(harness.FileContents("file.bin"), body);
+        EXPECT_EQ(tls.RequestLines(), Texts{"GET /file.bin HTTP/1.0"});
+        EXPECT_EQ(harness.Boxes().Count(), 0u);
+    } else {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
+        EXPECT_EQ(harness.FileNames(), Texts{});
+        // The handshake failed: no request reached the server.
+        EXPECT_EQ(tls.RequestLines(), Texts{});
+        ASSERT_EQ(harness.Boxes().Count(), 1u);
+        EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0], c.box, &harness.Dialog()));
+    }
+    EXPECT_TRUE(harness.LooksIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, HttpsRedirect,
+    ::testing::Values(
+        TlsCase{"TrustedCertificate", TlsServer::Signer::TestCa, "IP:127.0.0.1", nullptr},
+        TlsCase{"UnknownSigner", TlsServer::Signer::UnknownCa, "IP:127.0.0.1",
+                "SSL certificate problem: unable to get local issuer certificate"},
+        TlsCase{"OtherHostName", TlsServer::Signer::TestCa, "DNS:elsewhere.example",
+                "SSL: no alternative certificate subject name matches target host name "
+                "'127.0.0.1'"}),
+    [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
+
+TEST(HttpsRedirectBack, ToPlainHttpIsRefused) {
+    TlsServer tls(TlsServer::Signer::TestCa, "IP:127.0.0.1");
+    ASSERT_TRUE(tls.Start()) << tls.Error();
+    test::ScriptedHttpServer plain(
+        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", "served over plain http")));
+    const std::string back = plain.Url("/plain.bin");
+    test::ScriptedHttpServer origin(RedirectTo(tls.Url("/secure?to=" + back)));
+    const TrustedCa trusted(tls.CaFile());
+    test::DownloadHarness harness;
+
+    EXPECT_EQ(test::DownloadForResult(harness, origin.Url("/file.bin")), 0u);
+
+    EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
+    EXPECT_EQ(tls.RequestLines(), Texts{"GET /secure?to=" + back + " HTTP/1.0"});
+    EXPECT_EQ(plain.ConnectionCount(), 0u);
+    EXPECT_EQ(harness.FileNames(), Texts{});
+    ASSERT_EQ(harness.Boxes().Count(), 1u);
+    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
+                                   "Redirect from https to plain http refused: " + back,
+                                   &harness.Dialog()));
+}
+
+} // namespace
