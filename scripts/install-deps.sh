@@ -9,6 +9,7 @@ packages=(
     libcurl4-openssl-dev
     googletest libgtest-dev
     python3-pyftpdlib
+    dbus-daemon
     nginx-light curl wget
     locales
     xvfb xauth

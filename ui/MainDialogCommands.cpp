@@ -3,6 +3,7 @@
 #include "MainDialog.h"
 
 #include "ControlIds.h"
+#include "TaskbarProgress.h"
 #include "UiHandoff.h"
 
 #include <chrono>
@@ -30,6 +31,7 @@ void CMainDialog::OnBnClickedLoad() {
     params.strPassword = m_strPassword.toStdString();
     m_job.SetParams(params);
     m_job.Start(); // a failed start leaves the running look; the next press starts afresh
+    TaskbarProgress::Watch(this, m_job);
 }
 
 void CMainDialog::OnOK() {
