@@ -9,5 +9,6 @@ inline constexpr const char* kFileDescription = VANTREL_DESCRIPTION; // "Downloa
 inline constexpr const char* kProductName = VANTREL_PRODUCT_NAME;    // "Vantrel"
 inline constexpr const char* kCompanyName = "Keldmar";
 inline constexpr const char* kLegalCopyright = "Copyright (C) Keldmar";
-// The desktop entry's name, by which the desktop matches the running program to it.
-inline constexpr const char* kDesktopFileName = "vantrel";
+// The desktop entry's name, by which the desktop matches the running program to it: the name of
+// the installed desktop file without ".desktop" (VANTREL_DESKTOP_ID, set by app/CMakeLists.txt).
+inline constexpr const char* kDesktopFileName = VANTREL_DESKTOP_ID; // "vantrel"

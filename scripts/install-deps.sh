@@ -9,6 +9,7 @@ packages=(
     libcurl4-openssl-dev ca-certificates openssl
     googletest libgtest-dev
     python3-pyftpdlib
+    dbus-daemon
     nginx-light curl wget
     locales
     xvfb xauth

@@ -3,6 +3,7 @@
 #include "MainDialog.h"
 
 #include "ControlIds.h"
+#include "TaskbarProgress.h"
 #include "UiHandoff.h"
 
 #include <chrono>
@@ -36,6 +37,7 @@ void CMainDialog::OnBnClickedLoad() {
         m_btnLoad.SetWindowText(QStringLiteral("Laden"));
         SetDlgItemText(IDC_STATUS, QStringLiteral("Download konnte nicht gestartet werden!"));
     }
+    TaskbarProgress::Watch(this, m_job);
 }
 
 void CMainDialog::OnOK() {

@@ -1,0 +1,136 @@
+#include "TaskbarProgress.h"
+
+#include "AttentionRequest.h"
+#include "ControlIds.h"
+#include "Dialog.h"
+#include "DownloadFile.h"
+#include "LauncherEntry.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The worker's last texts of a transfer that has ended: done, aborted, or failed.
+const QString kDone = QStringLiteral("Fertig.");
+const QString kAborted = QStringLiteral("Abgebrochen!");
+const std::array<QString, 3> kFailures = {
+    QStringLiteral("Fehler während des Verbindungsaufbaus!"),
+    QStringLiteral("Fehler während des Dateizugriffs!"),
+    QStringLiteral("InternetSession-Objekt konnte nicht erzeugt werden!"),
+};
+
+bool IsEndText(const QString& text) {
+    return text == kDone || text == kAborted ||
+           std::find(kFailures.begin(), kFailures.end(), text) != kFailures.end();
+}
+
+// Does the user look at `window`: is it, or a box it owns, the active window?
+bool IsSeen(const QWidget* window) {
+    for (const QWidget* w = QApplication::activeWindow(); w != nullptr; w = w->parentWidget()) {
+        if (w == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<double> ProgressOfStatusText(const QString& text) {
+    // "<kB> kB (<percent> %) geladen - <rate> kB/s"
+    static const QRegularExpression progress(
+        QStringLiteral("^[0-9]+\\.[0-9] kB \\(([0-9]+\\.[0-9]) %\\) geladen - "));
+    const QRegularExpressionMatch match = progress.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return std::clamp(match.capturedView(1).toDouble() / 100.0, 0.0, 1.0);
+}
+
+void TaskbarProgress::Watch(CDialog* window, const CDownloadFile& job) {
+    if (!job.m_bRunning.load(std::memory_order_acquire)) {
+        return;
+    }
+    TaskbarProgress* watcher = Of(window);
+    if (watcher == nullptr) {
+        watcher = new TaskbarProgress(window, job); // owned by the window
+    }
+    watcher->Begin();
+}
+
+TaskbarProgress* TaskbarProgress::Of(const CDialog* window) {
+    return window->findChild<TaskbarProgress*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TaskbarProgress::TaskbarProgress(CDialog* window, const CDownloadFile& job)
+    : QObject(window), m_window(window), m_job(job) {
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &TaskbarProgress::Look);
+    connect(window, &QDialog::finished, this, &TaskbarProgress::WindowEnded);
+}
+
+TaskbarProgress::~TaskbarProgress() {
+    // The window goes, and the job with it: only the task bar is left to put right.
+    Show(std::nullopt);
+}
+
+void TaskbarProgress::Begin() {
+    // Without a desktop entry there is no task-bar entry to show the progress on.
+    const QString desktopFileName = QGuiApplication::desktopFileName();
+    m_appUri =
+        desktopFileName.isEmpty() ? QString() : platform::LauncherEntryAppUri(desktopFileName);
+    // A copy of its own, so that the status line's storage is not kept shared while it runs.
+    const QString text = m_window->GetDlgItemText(IDC_STATUS);
+    m_textAtStart = QString(text.constData(), text.size());
+    m_settled = false;
+    m_timer.start();
+}
+
+void TaskbarProgress::Look() {
+    const bool running = m_job.m_bRunning.load(std::memory_order_acquire);
+    const QString text = m_window->GetDlgItemText(IDC_STATUS);
+    if (!m_settled) {
+        if (!running) {
+            Settle(!m_job.m_bAbort.load());
+        } else if (text != m_textAtStart && IsEndText(text)) {
+            // The transfer is over while the worker still cleans up, or holds its failure's
+            // box open. A final text that equals the one before the start is taken only once
+            // the worker has ended.
+            Settle(text != kAborted);
+        }
+    }
+    Show(running ? ProgressOfStatusText(text) : std::nullopt);
+    if (!running) {
+        m_timer.stop();
+    }
+}
+
+void TaskbarProgress::Settle(bool endedByItself) {
+    m_settled = true;
+    if (endedByItself && !m_job.m_bClosing.load() && !IsSeen(m_window)) {
+        RequestAttention(m_window);
+    }
+}
+
+void TaskbarProgress::WindowEnded() {
+    // Closed while a download ran: the close path has waited for the worker, and nobody is
+    // to be called.
+    m_settled = true;
+    m_timer.stop();
+    Show(std::nullopt);
+}
+
+void TaskbarProgress::Show(std::optional<double> progress) {
+    if (progress == m_shown) {
+        return;
+    }
+    m_shown = progress;
+    if (!m_appUri.isEmpty()) {
+        platform::SendLauncherEntryProgress(m_appUri, progress);
+    }
+}
