@@ -13,6 +13,7 @@
 #include "StatusLine.h"
 #include "TransferMeter.h"
 #include "WaitCursor.h"
+#include "WorkerTexts.h"
 
 #include <array>
 #include <atomic>
@@ -82,10 +83,8 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
     // The chunks the file still holds go to disk before the final text: a full disk found now
     // fails the run as the write of its chunk would have.
     file.Flush();
-    ShowStatus(params, abort.load() ? "Abgebrochen!" : "Fertig.");
+    ShowStatus(params, abort.load() ? kTextAborted : kTextDone);
 }
-
-const char kFileFailureText[] = "Fehler während des Dateizugriffs!";
 
 // Reports a caught failure: its status text and, for internet and file failures, a box. The
 // chunks the local file still holds go to disk first, so that while the failure is shown the
@@ -98,7 +97,7 @@ void ReportFailure(const DownloadParams& params, CFile& file, const char* text,
         file.Flush();
     } catch (const CFileException& e) {
         fileFailure = e;
-        text = kFileFailureText;
+        text = kTextFileFailure;
         failure = &*fileFailure;
     }
     ShowStatus(params, text);
@@ -125,12 +124,11 @@ UINT Run(const DownloadParams& params, const Target& target) {
             retrieval.Close();
             break;
         } catch (const std::bad_alloc&) {
-            ReportFailure(params, file, "InternetSession-Objekt konnte nicht erzeugt werden!",
-                          nullptr);
+            ReportFailure(params, file, kTextNoSession, nullptr);
         } catch (const CInternetException& e) {
-            ReportFailure(params, file, "Fehler während des Verbindungsaufbaus!", &e);
+            ReportFailure(params, file, kTextConnectionFailure, &e);
         } catch (const CFileException& e) {
-            ReportFailure(params, file, kFileFailureText, &e);
+            ReportFailure(params, file, kTextFileFailure, &e);
         }
         failed = true;
     }

@@ -5,6 +5,7 @@
 #include "Dialog.h"
 #include "DownloadFile.h"
 #include "LauncherEntry.h"
+#include "WorkerTexts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -16,12 +17,12 @@
 namespace {
 
 // The worker's last texts of a transfer that has ended: done, aborted, or failed.
-const QString kDone = QStringLiteral("Fertig.");
-const QString kAborted = QStringLiteral("Abgebrochen!");
+const QString kDone = QString::fromUtf8(kTextDone);
+const QString kAborted = QString::fromUtf8(kTextAborted);
 const std::array<QString, 3> kFailures = {
-    QStringLiteral("Fehler während des Verbindungsaufbaus!"),
-    QStringLiteral("Fehler während des Dateizugriffs!"),
-    QStringLiteral("InternetSession-Objekt konnte nicht erzeugt werden!"),
+    QString::fromUtf8(kTextConnectionFailure),
+    QString::fromUtf8(kTextFileFailure),
+    QString::fromUtf8(kTextNoSession),
 };
 
 bool IsEndText(const QString& text) {
