@@ -5,7 +5,8 @@
 // the server listens; the destructor kills the child.
 #pragma once
 
-#include <QProcess>
+#include "PythonServer.h"
+
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -19,7 +20,6 @@ public:
     static constexpr const char* kPassword = "geheim";
 
     FtpServer();
-    ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
@@ -31,7 +31,7 @@ public:
     bool Start();
     const std::string& Error() const { return m_error; }
 
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_server.Port(); }
     // "ftp://127.0.0.1:<port>" followed by `path`.
     std::string Url(const std::string& path) const;
 
@@ -44,8 +44,7 @@ public:
 
 private:
     QTemporaryDir m_workDir;
-    QProcess m_process;
-    std::uint16_t m_port = 0;
+    PythonServer m_server;
     std::string m_userHome = "/";
     std::string m_error;
 };

@@ -1,9 +1,8 @@
 #include "TlsServer.h"
 
 #include <QDir>
-#include <QFile>
+#include <QProcess>
 #include <QStringList>
-#include <QThread>
 
 #include <chrono>
 #include <fstream>
@@ -12,18 +11,9 @@
 namespace test {
 
 TlsServer::TlsServer(Signer signer, std::string altNames)
-    : m_signer(signer), m_altNames(std::move(altNames)) {
+    : m_signer(signer), m_altNames(std::move(altNames)),
+      m_server("the https server", PythonServer::Ending::CloseInput) {
     QDir().mkpath(PathOf("root"));
-}
-
-TlsServer::~TlsServer() {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel(); // the server ends when its input closes
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
 }
 
 QString TlsServer::PathOf(const char* name) const {
@@ -99,37 +89,15 @@ bool TlsServer::Start() {
         return false;
     }
 
-    const QString portFile = PathOf("port");
-    m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    m_process.setArguments({QStringLiteral(VANTREL_TEST_SUPPORT_DIR "/tls_server.py"),
-                            QStringLiteral("--root"), PathOf("root"), QStringLiteral("--cert"),
-                            PathOf("server.pem"), QStringLiteral("--key"), PathOf("server.key"),
-                            QStringLiteral("--port-file"), portFile, QStringLiteral("--log"),
-                            PathOf("log")});
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start();
-    if (!m_process.waitForStarted(5000)) {
-        m_error = "cannot start /usr/bin/python3: " + m_process.errorString().toStdString();
+    if (!m_server.Start("tls_server.py",
+                        {QStringLiteral("--root"), PathOf("root"), QStringLiteral("--cert"),
+                         PathOf("server.pem"), QStringLiteral("--key"), PathOf("server.key"),
+                         QStringLiteral("--log"), PathOf("log")},
+                        PathOf("port"), std::chrono::seconds(15))) {
+        m_error = m_server.Error();
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QFile file(portFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            m_port = static_cast<std::uint16_t>(file.readAll().trimmed().toUInt());
-            if (m_port != 0) {
-                return true;
-            }
-        }
-        if (m_process.state() == QProcess::NotRunning) {
-            m_error = "the https server ended early";
-            return false;
-        }
-        QThread::msleep(20);
-    }
-    m_error = "the https server did not listen within 15 seconds";
-    return false;
+    return true;
 }
 
 std::string TlsServer::CaFile() const {
@@ -137,7 +105,7 @@ std::string TlsServer::CaFile() const {
 }
 
 std::string TlsServer::Url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    return "https://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 void TlsServer::WriteFile(const std::string& name, const std::string& bytes) const {

@@ -6,7 +6,9 @@
 // trusts. No key leaves the directory; the destructor kills the child and removes it.
 #pragma once
 
-#include <QProcess>
+#include "PythonServer.h"
+
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -21,7 +23,6 @@ public:
 
     // `altNames` as openssl's subjectAltName writes them ("IP:127.0.0.1", "DNS:host.example").
     TlsServer(Signer signer, std::string altNames);
-    ~TlsServer();
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
 
@@ -32,7 +33,7 @@ public:
 
     // The test CA's certificate (PEM), for the layer's CA seam.
     std::string CaFile() const;
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_server.Port(); }
     // "https://127.0.0.1:<port>" followed by `path`.
     std::string Url(const std::string& path) const;
 
@@ -48,8 +49,7 @@ private:
     Signer m_signer;
     std::string m_altNames;
     QTemporaryDir m_workDir;
-    QProcess m_process;
-    std::uint16_t m_port = 0;
+    PythonServer m_server;
     std::string m_error;
 };
 
