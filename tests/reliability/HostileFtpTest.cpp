@@ -5,6 +5,7 @@
 // that the user should see.
 #include "ControlIds.h"
 #include "DownloadHarness.h"
+#include "ExpectedTexts.h"
 #include "InternetTimeouts.h"
 #include "ScriptedFtpServer.h"
 
@@ -28,12 +29,11 @@ using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using Actions = std::map<std::string, test::FtpScript::Action>;
 using test::FtpSay;
-
-const std::string kSession = "Sitzungsobjekt angelegen...";
-const std::string kConnect = "Verbindung herstellen...";
-const std::string kOpen = "Datei öffnen...";
-const std::string kDone = "Fertig.";
-const std::string kFailed = "Fehler während des Verbindungsaufbaus!";
+using test::kConnect;
+using test::kConnectionFailure;
+using test::kDone;
+using test::kOpen;
+using test::kSession;
 
 // Every byte value, line ends among them, so that a text-mode transfer would show.
 std::string FileBytes() {
@@ -126,7 +126,7 @@ HostileFtpCase TimedOut(const char* name, Actions actions, bool passive,
     c.script = Script(std::move(actions), FileBytes());
     c.passive = passive;
     c.timesOut = true;
-    c.steps = {kSession, kConnect, kOpen, kFailed};
+    c.steps = {kSession, kConnect, kOpen, kConnectionFailure};
     c.boxKind = BoxText::TimeOut;
     c.file = std::move(file);
     return c;
@@ -136,8 +136,8 @@ std::vector<HostileFtpCase> Cases() {
     const std::string file = FileBytes();
     // Beyond libcurl's 16 KB buffer for a reply, within its 300 KB bound on all of them.
     const std::string longText(20000, 'x');
-    const Texts atLogin{kSession, kConnect, kFailed};
-    const Texts atFile{kSession, kConnect, kOpen, kFailed};
+    const Texts atLogin{kSession, kConnect, kConnectionFailure};
+    const Texts atFile{kSession, kConnect, kOpen, kConnectionFailure};
     const auto refuseEpsv = FtpSay("500 EPSV not understood.");
     return {
         Refused("UserRefused", {{"USER", FtpSay("530 Login incorrect.")}}, atLogin,

@@ -3,6 +3,7 @@
 // expected bytes on disk (nothing, a prefix of what was sent, or all of it), the idle look
 // restored, and the program's memory not growing with what the server floods it with.
 #include "DownloadHarness.h"
+#include "ExpectedTexts.h"
 #include "InternetTimeouts.h"
 #include "ScriptedHttpServer.h"
 #include "WaitFor.h"
@@ -23,10 +24,12 @@ using namespace std::chrono_literals;
 using test::ScriptedConnection;
 using test::ScriptedHttpServer;
 using Texts = std::vector<std::string>;
-
-const char* const kSession = "Sitzungsobjekt angelegen...";
-const char* const kConnect = "Verbindung herstellen...";
-const char* const kInternetFailure = "Fehler während des Verbindungsaufbaus!";
+using test::kAborted;
+using test::kConnect;
+using test::kConnectionFailure;
+using test::kDone;
+using test::kSession;
+using test::kStatusOk;
 
 // The bytes of an endless source from `offset` on: every part of it tells where it was cut.
 std::string Pattern(std::size_t offset, std::size_t size) {
@@ -111,8 +114,8 @@ std::string Head(const std::string& headers) {
 
 std::vector<HostileCase> Cases() {
     constexpr std::size_t kFloodLimit = 64u << 20; // far beyond any bound a client should keep
-    const Texts failedBeforeStatus{kSession, kConnect, kInternetFailure};
-    const Texts failedInBody{kSession, kConnect, " HTTP-Status: OK", kInternetFailure};
+    const Texts failedBeforeStatus{kSession, kConnect, kConnectionFailure};
+    const Texts failedInBody{kSession, kConnect, kStatusOk, kConnectionFailure};
     const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: /loop.bin\r\n"
                                  "Content-Length: 0\r\nConnection: close\r\n\r\n";
     std::vector<HostileCase> cases = {
@@ -229,7 +232,7 @@ std::vector<HostileCase> Cases() {
             .handler = SendThenClose(Head("X-Note: a\rContent-Length: 5\r\n"
                                           "Content-Length: 2048\r\n") +
                                      kBody),
-            .steps = {kSession, kConnect, " HTTP-Status: OK", "Fertig."},
+            .steps = {kSession, kConnect, kStatusOk, kDone},
             .file = Holds(kBody),
             .lastProgressPrefix = "2.0 kB (100.0 %) geladen - ",
         },
@@ -287,7 +290,7 @@ std::vector<HostileCase> Cases() {
             .handler = SendThenClose("HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 2048\r\n"
                                      "Connection: close\r\n\r\n" +
                                      kBody),
-            .steps = {kSession, kConnect, " HTTP-Status: Moved Temporarily", "Fertig."},
+            .steps = {kSession, kConnect, " HTTP-Status: Moved Temporarily", kDone},
             .file = Holds(kBody),
         },
         {
@@ -311,7 +314,7 @@ std::vector<HostileCase> Cases() {
             .handler = Flood(
                 "HTTP/1.0 200 OK\r\n\r\n", [](std::size_t n) { return Pattern(n * 16384, 16384); },
                 kFloodLimit),
-            .steps = {kSession, kConnect, " HTTP-Status: OK", "Abgebrochen!"},
+            .steps = {kSession, kConnect, kStatusOk, kAborted},
             .file = {FileOutcome::PatternPrefix, {}},
             .abortDuringBody = true,
         },

@@ -24,12 +24,13 @@
 
 namespace {
 
+using test::IsPrefix;
+using test::kAborted;
+using test::kConnect;
 using test::kProgress;
+using test::kSession;
+using test::kStatusOk;
 using test::TricklingBody;
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
 
 // How many descriptors of this process are open on `path`.
 int DescriptorsOn(const std::filesystem::path& path) {
@@ -46,9 +47,8 @@ int DescriptorsOn(const std::filesystem::path& path) {
 
 // Starts a download from a trickling server and waits until a few chunks have arrived.
 void StartTransfer(test::DownloadHarness& harness, const test::ScriptedHttpServer& server) {
-    harness.Start(server.Url("/dir/file.bin"));
-    ASSERT_TRUE(
-        test::WaitFor([&] { return harness.ProgressTextCount() >= 3; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::StartAndAwaitReads(harness, server.Url("/dir/file.bin"), 3,
+                                         std::chrono::seconds(30)));
 }
 
 TEST(AbortDuringTransfer, EndsAfterTheReadUnderWayAndKeepsTheChunksBeforeIt) {
@@ -63,8 +63,7 @@ TEST(AbortDuringTransfer, EndsAfterTheReadUnderWayAndKeepsTheChunksBeforeIt) {
 
     EXPECT_EQ(test::ResultOfRun(), 1u); // an abort is no failure
     EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                 {"Sitzungsobjekt angelegen...", "Verbindung herstellen...",
-                                  " HTTP-Status: OK", kProgress, "Abgebrochen!"}));
+                                 {kSession, kConnect, kStatusOk, kProgress, kAborted}));
     // Every read of the trickling server returns 512 bytes, each followed by its progress
     // text; the chunk of the last read, after which the abort was seen, is not written.
     const std::size_t reads = harness.ProgressTextCount();
@@ -79,7 +78,7 @@ TEST(AbortDuringTransfer, EndsAfterTheReadUnderWayAndKeepsTheChunksBeforeIt) {
     EXPECT_TRUE(test::WaitFor([&] { return trickle.ClientGone(); }));
     EXPECT_EQ(WaitCursorDepth(), 0);
     EXPECT_TRUE(harness.LooksIdle());
-    EXPECT_EQ(harness.StatusLine(), "Abgebrochen!");
+    EXPECT_EQ(harness.StatusLine(), kAborted);
 }
 
 struct CloseCase {

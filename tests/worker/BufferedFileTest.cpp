@@ -9,7 +9,6 @@
 #include "Module.h"
 #include "ScriptedHttpServer.h"
 #include "WaitCursor.h"
-#include "WaitFor.h"
 #include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +23,18 @@
 namespace {
 
 using test::ConstrainedFolder;
+using test::IsPrefix;
+using test::kAborted;
+using test::kConnect;
+using test::kConnectionFailure;
+using test::kDone;
+using test::kFileFailure;
 using test::kProgress;
+using test::kSession;
+using test::kStatusOk;
 using test::TricklingBody;
 
 constexpr std::size_t kBuffer = CFile::kBufferSize;
-
-const std::string kSession = "Sitzungsobjekt angelegen...";
-const std::string kConnect = "Verbindung herstellen...";
-const std::string kStatusOk = " HTTP-Status: OK";
-const std::string kFileFailure = "Fehler während des Dateizugriffs!";
-const std::string kConnectionFailure = "Fehler während des Verbindungsaufbaus!";
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
 
 // Holds the next box open and, while it is, records the status line and the bytes of a file.
 struct LookWhileOpen {
@@ -74,7 +71,7 @@ TEST(BufferedFile, ArrivesByteForByteWhateverItsSizeAgainstTheBuffer) {
         EXPECT_EQ(test::DownloadForResult(harness, server.Url("/dir/file.bin")), 1u);
 
         EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                     {kSession, kConnect, kStatusOk, kProgress, "Fertig."}));
+                                     {kSession, kConnect, kStatusOk, kProgress, kDone}));
         EXPECT_EQ(harness.FileContents("file.bin"), body);
         EXPECT_EQ(harness.Boxes().Count(), 0u);
         EXPECT_TRUE(harness.LooksIdle());
@@ -133,16 +130,15 @@ TEST(BufferedFile, AnAbortKeepsExactlyTheChunksBeforeTheAbortedOne) {
         test::ScriptedHttpServer server(trickle.Handler());
         test::DownloadHarness harness;
         test::RecordNextResult(harness);
-        harness.Start(server.Url("/dir/file.bin"));
-        ASSERT_TRUE(test::WaitFor([&] { return harness.ProgressTextCount() >= reads; },
-                                  std::chrono::seconds(60)));
+        ASSERT_TRUE(test::StartAndAwaitReads(harness, server.Url("/dir/file.bin"), reads,
+                                             std::chrono::seconds(60)));
 
         harness.PressButton(); // "Abbruch"
         ASSERT_TRUE(harness.WaitUntilIdle());
 
         EXPECT_EQ(test::ResultOfRun(), 1u);
         EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                     {kSession, kConnect, kStatusOk, kProgress, "Abgebrochen!"}));
+                                     {kSession, kConnect, kStatusOk, kProgress, kAborted}));
         const std::optional<std::string> kept = harness.FileContents("file.bin");
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ(kept->size(), (harness.ProgressTextCount() - 1) * 512);
@@ -164,9 +160,8 @@ TEST(BufferedFile, WhileAConnectionFailureIsShownTheFileIsComplete) {
         test::RecordNextResult(harness);
         LookWhileOpen look;
         look.Arm(harness, [&harness] { return harness.FileContents("file.bin"); });
-        harness.Start(server.Url("/dir/file.bin"));
-        ASSERT_TRUE(test::WaitFor([&] { return harness.ProgressTextCount() >= reads; },
-                                  std::chrono::seconds(60)));
+        ASSERT_TRUE(test::StartAndAwaitReads(harness, server.Url("/dir/file.bin"), reads,
+                                             std::chrono::seconds(60)));
 
         trickle.End(TricklingBody::Ending::Close);
         ASSERT_TRUE(harness.WaitUntilIdle());
@@ -201,9 +196,8 @@ TEST(BufferedFile, AFullDiskFoundWhenAConnectionFailureIsShownIsTheFailureReport
     test::RecordNextResult(harness);
     LookWhileOpen look;
     look.Arm(harness, [&folder] { return folder.FileContents("file.bin"); });
-    harness.Start(server.Url("/dir/file.bin"));
-    ASSERT_TRUE(test::WaitFor([&] { return harness.ProgressTextCount() >= kReads; },
-                              std::chrono::seconds(60)));
+    ASSERT_TRUE(test::StartAndAwaitReads(harness, server.Url("/dir/file.bin"), kReads,
+                                         std::chrono::seconds(60)));
 
     trickle.End(TricklingBody::Ending::Close);
     ASSERT_TRUE(harness.WaitUntilIdle());

@@ -25,13 +25,14 @@
 namespace {
 
 using test::FtpServer;
+using test::kConnect;
+using test::kConnectionFailure;
+using test::kDone;
+using test::kOpen;
 using test::kProgress;
+using test::kSession;
 using Texts = std::vector<std::string>;
 
-const std::string kSession = "Sitzungsobjekt angelegen...";
-const std::string kConnect = "Verbindung herstellen...";
-const std::string kOpen = "Datei öffnen...";
-const std::string kFailure = "Fehler während des Verbindungsaufbaus!";
 constexpr std::size_t kFileSize = 100000;
 
 class FtpDownloadTest : public ::testing::Test {
@@ -108,8 +109,8 @@ TEST_F(FtpDownloadTest, FetchesTheFileInEveryLoginAndMode) {
 
         EXPECT_EQ(test::DownloadForResult(harness, server->Url("/pub/file.bin")), 1u);
 
-        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                     {kSession, kConnect, kOpen, kProgress, "Fertig."}));
+        EXPECT_TRUE(
+            test::TextsMatch(harness.StatusTexts(), {kSession, kConnect, kOpen, kProgress, kDone}));
         // FTP gives no total: no percentage in any progress text.
         for (const std::string& text : harness.StatusTexts()) {
             EXPECT_EQ(text.find('%'), std::string::npos) << text;
@@ -146,10 +147,13 @@ TEST_F(FtpDownloadTest, RefusalsShowTheServersReply) {
         Texts texts;
         const char* reply;
     } cases[] = {
-        {"wrong", "/pub/file.bin", {kSession, kConnect, kFailure}, "530 Authentication failed."},
+        {"wrong",
+         "/pub/file.bin",
+         {kSession, kConnect, kConnectionFailure},
+         "530 Authentication failed."},
         {FtpServer::kPassword,
          "/pub/missing.bin",
-         {kSession, kConnect, kOpen, kFailure},
+         {kSession, kConnect, kOpen, kConnectionFailure},
          "550 No such file or directory."},
     };
     for (const auto& c : cases) {
@@ -163,7 +167,7 @@ TEST_F(FtpDownloadTest, RefusalsShowTheServersReply) {
         bool looked = false;
         harness.Boxes().Hold([&](const test::MessageBoxAnswerer::Record&) {
             looked = true;
-            EXPECT_EQ(harness.StatusLine(), kFailure);
+            EXPECT_EQ(harness.StatusLine(), kConnectionFailure);
             EXPECT_EQ(WaitCursorDepth(), 1);
             EXPECT_EQ(harness.ButtonCaption(), "Abbruch");
             EXPECT_TRUE(harness.Dialog().m_job.m_bRunning.load());
@@ -182,7 +186,7 @@ TEST_F(FtpDownloadTest, RefusalsShowTheServersReply) {
         EXPECT_EQ(harness.FileNames(), Texts{});
         EXPECT_EQ(WaitCursorDepth(), 0);
         EXPECT_TRUE(harness.LooksIdle());
-        EXPECT_EQ(harness.StatusLine(), kFailure);
+        EXPECT_EQ(harness.StatusLine(), kConnectionFailure);
     }
 }
 
@@ -263,7 +267,7 @@ TEST_F(FtpPathTest, PathIsReadFromTheLoginDirectoryOrAfterAnEncodedSlashFromTheR
 
         EXPECT_EQ(test::DownloadForResult(harness, server->Url(c.path)), 1u);
 
-        EXPECT_EQ(harness.StepTexts(), (Texts{kSession, kConnect, kOpen, "Fertig."}));
+        EXPECT_EQ(harness.StepTexts(), (Texts{kSession, kConnect, kOpen, kDone}));
         EXPECT_EQ(harness.FileContents(c.localName), std::string(c.contents));
         EXPECT_EQ(harness.Boxes().Count(), 0u);
         EXPECT_EQ(PathCommands(server->Log().substr(start)), c.commands)
@@ -351,7 +355,7 @@ TEST(FtpRefusedPathTest, IsRefusedWithNothingSent) {
 
         EXPECT_EQ(test::DownloadForResult(harness, server.Url(c.path)), 0u);
 
-        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kFailure}));
+        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
         ASSERT_EQ(harness.Boxes().Count(), boxesBefore + 1);
         EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records().back(), c.box, &harness.Dialog()));
         EXPECT_EQ(server.SessionCount(), 0u);

@@ -26,12 +26,15 @@
 
 namespace {
 
+using test::kConnect;
+using test::kConnectionFailure;
+using test::kDone;
+using test::kFileFailure;
 using test::kProgress;
+using test::kSession;
+using test::kStatusOk;
 using test::ScriptedConnection;
 using Texts = std::vector<std::string>;
-
-const std::string kSession = "Sitzungsobjekt angelegen...";
-const std::string kConnect = "Verbindung herstellen...";
 
 // The test holds the busy cursor once itself, so that an EndWaitCursor of the worker without
 // its BeginWaitCursor shows as a depth below this one instead of vanishing at 0.
@@ -115,8 +118,8 @@ TEST_P(StoredDownload, StoresTheBodyNextToTheProgram) {
 
     EXPECT_EQ(test::DownloadForResult(harness, server.Url(c.path)), 1u);
 
-    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                 {kSession, kConnect, " HTTP-Status: OK", kProgress, "Fertig."}));
+    EXPECT_TRUE(
+        test::TextsMatch(harness.StatusTexts(), {kSession, kConnect, kStatusOk, kProgress, kDone}));
     // One progress text per read, the last one of 0 bytes included.
     if (c.size == 0) {
         EXPECT_EQ(harness.ProgressTextCount(), 1u);
@@ -138,7 +141,7 @@ TEST_P(StoredDownload, StoresTheBodyNextToTheProgram) {
     EXPECT_EQ(harness.CursorDepths(), std::vector<int>(texts.size(), HeldCursor::kDepth + 1));
     EXPECT_EQ(WaitCursorDepth(), HeldCursor::kDepth);
     EXPECT_TRUE(harness.LooksIdle());
-    EXPECT_EQ(harness.StatusLine(), "Fertig.");
+    EXPECT_EQ(harness.StatusLine(), kDone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,7 +193,7 @@ TEST_P(UnstoredDownload, StoresNothing) {
 
     EXPECT_EQ(harness.StatusTexts(), c.texts);
     // A text the parser rejects leaves the line with the previous run's text.
-    EXPECT_EQ(harness.StatusLine(), c.texts.empty() ? "Fertig." : c.texts.back());
+    EXPECT_EQ(harness.StatusLine(), c.texts.empty() ? kDone : c.texts.back());
     EXPECT_EQ(harness.FileNames(), Texts{});
     EXPECT_EQ(server.ConnectionCount(), c.connections);
     if (c.boxPath != nullptr) {
@@ -207,7 +210,6 @@ TEST_P(UnstoredDownload, StoresNothing) {
     EXPECT_TRUE(harness.LooksIdle());
 }
 
-const std::string kFileFailure = "Fehler während des Dateizugriffs!";
 const std::string kOnlyHttpAndFtp = "Fehlerhafte URL - Nur HTTP und FTP möglich!";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnstoredCase{"PathEndingInSlash",
                      "http://127.0.0.1:@/dir/",
                      200,
-                     {kSession, kConnect, " HTTP-Status: OK", kFileFailure},
+                     {kSession, kConnect, kStatusOk, kFileFailure},
                      "",
                      1,
                      0,
@@ -256,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnstoredCase{"NameWithBackslash",
                      "http://127.0.0.1:@/dir/?a\\..\\b",
                      200,
-                     {kSession, kConnect, " HTTP-Status: OK", kFileFailure},
+                     {kSession, kConnect, kStatusOk, kFileFailure},
                      "?a\\..\\b",
                      1,
                      0,
@@ -291,8 +293,8 @@ TEST_P(LargeContentLength, MeasuresTheProgressAgainstTheWholeLength) {
     EXPECT_EQ(test::DownloadForResult(harness, server.Url("/big/disk.img")), 0u);
 
     const Texts texts = harness.StatusTexts();
-    EXPECT_TRUE(test::TextsMatch(texts, {kSession, kConnect, " HTTP-Status: OK", kProgress,
-                                         "Fehler während des Verbindungsaufbaus!"}));
+    EXPECT_TRUE(
+        test::TextsMatch(texts, {kSession, kConnect, kStatusOk, kProgress, kConnectionFailure}));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Bereichsfehler!"), 0);
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2].rfind(c.lastProgress, 0), 0u) << texts[texts.size() - 2];
@@ -386,7 +388,7 @@ TEST(StatusLine, RepaintsAtMostOncePerIntervalAndEndsShowingTheLastText) {
     EXPECT_GE(harness.ProgressTextCount(), body.size() / 512) << harness.StatusLine() << " / " << harness.StatusTexts().size();
     const auto intervals = elapsed / std::chrono::milliseconds(StatusText::kRepaintMs);
     EXPECT_LE(counter.paints, intervals + 2);
-    EXPECT_TRUE(test::WaitFor([&] { return counter.lastPainted == "Fertig."; }))
+    EXPECT_TRUE(test::WaitFor([&] { return counter.lastPainted == kDone; }))
         << "last painted: " << counter.lastPainted;
 }
 

@@ -17,13 +17,14 @@
 
 namespace {
 
+using test::kConnect;
+using test::kConnectionFailure;
+using test::kDone;
 using test::kProgress;
+using test::kSession;
+using test::kStatusOk;
 using test::TlsServer;
 using Texts = std::vector<std::string>;
-
-const std::string kSession = "Sitzungsobjekt angelegen...";
-const std::string kConnect = "Verbindung herstellen...";
-const std::string kConnectionFailure = "Fehler während des Verbindungsaufbaus!";
 
 // Trusts the test's CA instead of the system's certificates while it lives.
 class TrustedCa {
@@ -67,8 +68,8 @@ TEST_P(HttpsRedirect, FollowsOverVerifiedTls) {
     EXPECT_EQ(origin.ConnectionCount(), 1u);
     if (c.box == nullptr) {
         EXPECT_EQ(result, 1u);
-        EXPECT_TRUE(test::TextsMatch(
-            harness.StatusTexts(), {kSession, kConnect, " HTTP-Status: OK", kProgress, "Fertig."}));
+        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
+                                     {kSession, kConnect, kStatusOk, kProgress, kDone}));
         EXPECT_EQ(harness.FileContents("file.bin"), body);
         EXPECT_EQ(tls.RequestLines(), Texts{"GET /file.bin HTTP/1.0"});
         EXPECT_EQ(harness.Boxes().Count(), 0u);

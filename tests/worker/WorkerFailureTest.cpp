@@ -8,7 +8,6 @@
 #include "PrivateNetwork.h"
 #include "ScriptedHttpServer.h"
 #include "WaitCursor.h"
-#include "WaitFor.h"
 #include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +20,15 @@
 namespace {
 
 using test::ConstrainedFolder;
+using test::IsPrefix;
+using test::kConnect;
+using test::kConnectionFailure;
+using test::kFileFailure;
 using test::kProgress;
+using test::kSession;
+using test::kStatusOk;
 using test::TricklingBody;
 using Texts = std::vector<std::string>;
-
-const std::string kSession = "Sitzungsobjekt angelegen...";
-const std::string kConnect = "Verbindung herstellen...";
-const std::string kStatusOk = " HTTP-Status: OK";
-const std::string kFileFailure = "Fehler während des Dateizugriffs!";
-const std::string kConnectionFailure = "Fehler während des Verbindungsaufbaus!";
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
 
 // The system's resolver, asked in a network without a way out, finds no such host.
 TEST(UnresolvableHost, ShowsTheConnectionFailureAndItsBox) {
@@ -130,9 +125,8 @@ TEST_P(BrokenConnection, ShowsTheFailureAndKeepsWhatWasWritten) {
     test::DownloadHarness harness;
     test::RecordNextResult(harness);
 
-    harness.Start(server.Url("/dir/file.bin"));
-    ASSERT_TRUE(
-        test::WaitFor([&] { return harness.ProgressTextCount() >= 3; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::StartAndAwaitReads(harness, server.Url("/dir/file.bin"), 3,
+                                         std::chrono::seconds(30)));
     trickle.End(c.ending);
     ASSERT_TRUE(harness.WaitUntilIdle());
     EXPECT_EQ(test::ResultOfRun(), 0u);

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -104,6 +105,17 @@ std::optional<UINT> DownloadForResult(DownloadHarness& harness, const std::strin
     return ResultOfRun();
 }
 
+::testing::AssertionResult StartAndAwaitReads(DownloadHarness& harness, const std::string& url,
+                                              std::size_t reads, std::chrono::seconds bound) {
+    harness.Start(url);
+    if (WaitFor([&] { return harness.ProgressTextCount() >= reads; }, bound)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "after " << bound.count() << " s, " << harness.ProgressTextCount() << " of " << reads
+           << " reads shown";
+}
+
 ::testing::AssertionResult IsFailureBox(const MessageBoxAnswerer::Record& box,
                                         const std::string& text, const CDialog* mainWindow) {
     const MessageBoxRequest& request = box.request;
@@ -123,6 +135,20 @@ std::optional<UINT> DownloadForResult(DownloadHarness& harness, const std::strin
         return ::testing::AssertionFailure() << "the box was shown off the UI thread";
     }
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult IsPrefix(const std::string& part, const std::string& whole) {
+    if (whole.starts_with(part)) {
+        return ::testing::AssertionSuccess();
+    }
+    if (part.size() > whole.size()) {
+        return ::testing::AssertionFailure()
+               << part.size() << " bytes, more than the " << whole.size() << " of the whole";
+    }
+    const auto differ = std::mismatch(part.begin(), part.end(), whole.begin()).first;
+    return ::testing::AssertionFailure()
+           << "the " << part.size() << " bytes differ from the start of the whole at byte "
+           << (differ - part.begin());
 }
 
 TricklingBody::TricklingBody(std::size_t promised) : m_body(PatternBytes(promised)) {}

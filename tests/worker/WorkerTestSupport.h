@@ -1,9 +1,10 @@
 // Tests: what the end-to-end worker tests share beside the download harness: the run's result
-// (the worker's thread exit code), the status texts held against a pattern, the warning boxes
-// of failures, and the bytes the tests serve.
+// (the worker's thread exit code), the status texts expected and held against a pattern, the
+// warning boxes of failures, and the bytes the tests serve and the files keep of them.
 #pragma once
 
 #include "DownloadHarness.h"
+#include "ExpectedTexts.h"
 #include "MessageBoxAnswerer.h"
 #include "ScriptedHttpServer.h"
 #include "Types.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -37,11 +39,19 @@ std::optional<UINT> ResultOfRun();
 // waiting for the network, as the system reports the call its thread is in?
 bool WorkerWaitsForNetwork();
 
+// Starts the download of `url` and waits, up to `bound`, until the worker has shown `reads`
+// progress texts, one for each read of a body that comes in pieces.
+::testing::AssertionResult StartAndAwaitReads(DownloadHarness& harness, const std::string& url,
+                                              std::size_t reads, std::chrono::seconds bound);
+
 // Is `box` the warning box of a failure, with `text`: captioned with the application's name
 // ("Vantrel", the stem of the program path the harness sets), one OK button and the
 // exclamation icon, owned by the main window and shown on the UI thread?
 ::testing::AssertionResult IsFailureBox(const MessageBoxAnswerer::Record& box,
                                         const std::string& text, const CDialog* mainWindow);
+
+// Is `part` the start of `whole`, or all of it? For the bytes a file kept of those sent.
+::testing::AssertionResult IsPrefix(const std::string& part, const std::string& whole);
 
 // `size` bytes in which every byte value occurs and no 512-byte block repeats its neighbour.
 std::string PatternBytes(std::size_t size);
