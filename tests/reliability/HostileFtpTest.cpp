@@ -25,15 +25,11 @@
 
 namespace {
 
+using namespace test::expected;
 using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
 using Actions = std::map<std::string, test::FtpScript::Action>;
 using test::FtpSay;
-using test::kConnect;
-using test::kConnectionFailure;
-using test::kDone;
-using test::kOpen;
-using test::kSession;
 
 // Every byte value, line ends among them, so that a text-mode transfer would show.
 std::string FileBytes() {

@@ -20,16 +20,11 @@
 
 namespace {
 
+using namespace test::expected;
 using namespace std::chrono_literals;
 using test::ScriptedConnection;
 using test::ScriptedHttpServer;
 using Texts = std::vector<std::string>;
-using test::kAborted;
-using test::kConnect;
-using test::kConnectionFailure;
-using test::kDone;
-using test::kSession;
-using test::kStatusOk;
 
 // The bytes of an endless source from `offset` on: every part of it tells where it was cut.
 std::string Pattern(std::size_t offset, std::size_t size) {

@@ -24,12 +24,9 @@
 
 namespace {
 
+using namespace test::expected;
 using test::IsPrefix;
-using test::kAborted;
-using test::kConnect;
 using test::kProgress;
-using test::kSession;
-using test::kStatusOk;
 using test::TricklingBody;
 
 // How many descriptors of this process are open on `path`.

@@ -22,16 +22,10 @@
 
 namespace {
 
+using namespace test::expected;
 using test::ConstrainedFolder;
 using test::IsPrefix;
-using test::kAborted;
-using test::kConnect;
-using test::kConnectionFailure;
-using test::kDone;
-using test::kFileFailure;
 using test::kProgress;
-using test::kSession;
-using test::kStatusOk;
 using test::TricklingBody;
 
 constexpr std::size_t kBuffer = CFile::kBufferSize;

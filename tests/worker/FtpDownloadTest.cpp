@@ -24,13 +24,9 @@
 
 namespace {
 
+using namespace test::expected;
 using test::FtpServer;
-using test::kConnect;
-using test::kConnectionFailure;
-using test::kDone;
-using test::kOpen;
 using test::kProgress;
-using test::kSession;
 using Texts = std::vector<std::string>;
 
 constexpr std::size_t kFileSize = 100000;

@@ -26,13 +26,8 @@
 
 namespace {
 
-using test::kConnect;
-using test::kConnectionFailure;
-using test::kDone;
-using test::kFileFailure;
+using namespace test::expected;
 using test::kProgress;
-using test::kSession;
-using test::kStatusOk;
 using test::ScriptedConnection;
 using Texts = std::vector<std::string>;
 

@@ -17,12 +17,8 @@
 
 namespace {
 
-using test::kConnect;
-using test::kConnectionFailure;
-using test::kDone;
+using namespace test::expected;
 using test::kProgress;
-using test::kSession;
-using test::kStatusOk;
 using test::TlsServer;
 using Texts = std::vector<std::string>;
 

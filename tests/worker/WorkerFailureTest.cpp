@@ -19,14 +19,10 @@
 
 namespace {
 
+using namespace test::expected;
 using test::ConstrainedFolder;
 using test::IsPrefix;
-using test::kConnect;
-using test::kConnectionFailure;
-using test::kFileFailure;
 using test::kProgress;
-using test::kSession;
-using test::kStatusOk;
 using test::TricklingBody;
 using Texts = std::vector<std::string>;
 
