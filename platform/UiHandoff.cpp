@@ -34,11 +34,11 @@
 // calls for as long as they come back to back, at most for a budget of a few milliseconds. How
 // long it looks for a further call after its last one follows how far apart the calls have come:
 // each worker tells, with its call, how long it took since its previous call returned; the UI
-// thread keeps a slowly decaying maximum of those gaps and spins for twice that, within its spin
-// time. After a gap longer than the spin time (a link slower than the disk) it does not spin at
-// all: neither side burns a CPU waiting for a chunk that is a millisecond away. A call that opens
-// a nested event loop (a modal box) leaves the spinning state as soon as that loop is about to
-// wait, so that calls from other threads wake it meanwhile.
+// thread keeps a slowly decaying maximum of those gaps and spins for twice that (at least 10
+// microseconds), within its spin time. After two gaps in a row longer than the spin time (a link
+// slower than the disk) it does not spin at all: neither side burns a CPU waiting for a chunk that
+// is a millisecond away. A call that opens a nested event loop (a modal box) leaves the spinning
+// state as soon as that loop is about to wait, so that calls from other threads wake it meanwhile.
 //
 // Where the process may run on one CPU only, a spinning side yields the CPU to the other on
 // every look instead of pausing: the two threads then meet by handing the CPU to each other,
@@ -63,8 +63,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(30);
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(50);
-// The UI thread's shortest look for a further call while calls come back to back.
-constexpr std::int64_t kMinUiSpinNs = 2000;
+// The UI thread's shortest look for a further call while calls come back to back: enough to
+// ride out the odd hiccup of a worker (a cache miss, an interrupt) without a wake-up.
+constexpr std::int64_t kMinUiSpinNs = 10000;
 constexpr std::size_t kLine = 64;
 
 inline void CpuRelax() {
@@ -313,15 +314,20 @@ private:
 
     // UI thread, with a call just taken: how long to look for the next one after it, from the
     // gap that its worker reported. Twice the largest recent gap, which decays slowly, so that
-    // the odd longer gap of a burst (the worker reading from the network) is still covered;
-    // none after a gap longer than `maxSpin`.
+    // the odd longer gap of a burst (the worker reading from the network) is still covered.
+    // None after two gaps in a row longer than `maxSpin`: a link slower than the disk. One
+    // such gap alone is the pause before a burst, whose next call comes soon.
     std::int64_t spinAfter(std::int64_t maxSpin) {
         const std::int64_t gap = m_lastGapNs.load(std::memory_order_relaxed);
         if (gap > maxSpin) {
-            m_gapEstimateNs = maxSpin / 2;
-            return 0;
+            if (m_farApart) {
+                return 0;
+            }
+            m_farApart = true;
+        } else {
+            m_farApart = false;
+            m_gapEstimateNs = std::max(gap, m_gapEstimateNs - m_gapEstimateNs / 64);
         }
-        m_gapEstimateNs = std::max(gap, m_gapEstimateNs - m_gapEstimateNs / 64);
         return std::min(maxSpin, std::max(kMinUiSpinNs, 2 * m_gapEstimateNs));
     }
 
@@ -414,6 +420,7 @@ private:
     // The UI thread's own.
     alignas(kLine) Request* m_taken = nullptr;
     std::int64_t m_gapEstimateNs = 0;
+    bool m_farApart = false; // the last call came more than the spin time after its previous
     QSocketNotifier* m_notifier = nullptr;
     std::mutex m_mutex; // m_uiWake sleeps on it; guards the hook
     std::condition_variable m_uiWake;
