@@ -195,6 +195,7 @@ private:
     // UI side, from the event loop: one burst, and another one after the waiting events if the
     // budget ran out while calls were still coming.
     void onWake() {
+        hookEventLoops();
         armWakeNotifier();
         // Emptied before the flag falls: a wake-up written after this stays pending.
         std::uint64_t count = 0;
@@ -216,7 +217,6 @@ private:
             m_wakePosted.store(false);
             return;
         }
-        hookEventLoops();
         QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher();
         if (dispatcher != nullptr && m_armed.load(std::memory_order_acquire) == dispatcher) {
             // No allocation, unlike a queued call: a slow link wakes the UI thread per chunk.
@@ -225,8 +225,10 @@ private:
                 return;
             }
         }
+        // Reached through instance(), whose guard also orders the UI thread's first look at the
+        // handoff after the worker that made it.
         QMetaObject::invokeMethod(
-            app, [this] { onWake(); }, Qt::QueuedConnection);
+            app, [] { instance().onWake(); }, Qt::QueuedConnection);
     }
 
     // UI thread: watch the eventfd in the UI thread's event loops, once per event dispatcher.
@@ -243,20 +245,17 @@ private:
         m_armed.store(dispatcher, std::memory_order_release);
     }
 
-    // Every burst begins in onWake or serveFor, after this has run once for the UI thread's
-    // event dispatcher.
+    // UI thread. Every burst begins in onWake or serveFor, which run this first: the UI thread
+    // alone connects to its event dispatcher.
     void hookEventLoops() {
         QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher();
-        if (dispatcher == nullptr || m_hooked.load(std::memory_order_acquire) == dispatcher) {
+        if (dispatcher == nullptr || m_hooked == dispatcher) {
             return;
         }
-        std::lock_guard lock(m_mutex);
-        if (m_hooked.load(std::memory_order_relaxed) != dispatcher) {
-            QObject::connect(
-                dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-                [this] { onEventLoopWaits(); }, Qt::DirectConnection);
-            m_hooked.store(dispatcher, std::memory_order_release);
-        }
+        QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+            [this] { onEventLoopWaits(); }, Qt::DirectConnection);
+        m_hooked = dispatcher;
     }
 
     // UI thread: an event loop is about to wait. Inside a call that runs a nested loop, stop
@@ -422,9 +421,9 @@ private:
     std::int64_t m_gapEstimateNs = 0;
     bool m_farApart = false; // the last call came more than the spin time after its previous
     QSocketNotifier* m_notifier = nullptr;
-    std::mutex m_mutex; // m_uiWake sleeps on it; guards the hook
+    std::mutex m_mutex; // m_uiWake sleeps on it
     std::condition_variable m_uiWake;
-    std::atomic<QAbstractEventDispatcher*> m_hooked{nullptr};
+    QAbstractEventDispatcher* m_hooked = nullptr; // connected to for nested loops
 };
 
 } // namespace
