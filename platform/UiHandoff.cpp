@@ -3,10 +3,14 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -20,15 +24,25 @@
 // A worker pushes its call onto m_top, a stack of calls not yet taken, and then looks at
 // m_uiState to learn whether the UI thread will find the call by itself (it is spinning), has to
 // be woken from ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event
-// loop (a queued call on the application object, posted only when none is on its way). It then
-// spins on its call's `done` for a while and after that sleeps on m_doneSeq.
+// loop (an eventfd that a socket notifier of the UI thread watches, written only when no wake-up
+// is on its way; the very first wake-up, which sets up the notifier, is a queued call). If the UI
+// thread was spinning, the worker spins on its call's `done` for a while and after that sleeps on
+// m_doneSeq; if the UI thread had to be woken, which takes longer than a spin is worth, it sleeps
+// at once.
 //
 // The UI thread, woken, takes the whole stack at once, turns it into arrival order and serves
-// calls for as long as they come back to back, at most for a budget of a few milliseconds; after
-// its last call it keeps looking for a further one for a few tens of microseconds, then returns
-// to whatever loop it came from. A call that opens a nested event loop (a modal box) leaves the
-// spinning state as soon as that loop is about to wait, so that calls from other threads wake
-// it meanwhile.
+// calls for as long as they come back to back, at most for a budget of a few milliseconds. How
+// long it looks for a further call after its last one follows how far apart the calls have come:
+// each worker tells, with its call, how long it took since its previous call returned; the UI
+// thread keeps a slowly decaying maximum of those gaps and spins for twice that (at least 10
+// microseconds), within its spin time. After two gaps in a row longer than the spin time (a link
+// slower than the disk) it does not spin at all: neither side burns a CPU waiting for a chunk that
+// is a millisecond away. A call that opens a nested event loop (a modal box) leaves the spinning
+// state as soon as that loop is about to wait, so that calls from other threads wake it meanwhile.
+//
+// Where the process may run on one CPU only, a spinning side yields the CPU to the other on
+// every look instead of pausing: the two threads then meet by handing the CPU to each other,
+// which costs less than a sleep and a wake-up per call.
 //
 // Both hand-overs are a store followed by a load on each side: the worker pushes its call and
 // then reads the UI state, the UI thread leaves the spinning state and then reads the stack; the
@@ -49,6 +63,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(30);
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(50);
+// The UI thread's shortest look for a further call while calls come back to back: enough to
+// ride out the odd hiccup of a worker (a cache miss, an interrupt) without a wake-up.
+constexpr std::int64_t kMinUiSpinNs = 10000;
 constexpr std::size_t kLine = 64;
 
 inline void CpuRelax() {
@@ -70,11 +87,23 @@ unsigned UsableCpus() {
     return std::thread::hardware_concurrency();
 }
 
-// Spinning only helps when the other side runs at the same time; on a single CPU the spinner
-// only keeps the other side from running.
-std::chrono::nanoseconds SpinDefault(std::chrono::nanoseconds spin) {
-    return UsableCpus() > 1 ? spin : std::chrono::nanoseconds(0);
+// One look of a spinning side. Pausing only helps when the other side runs at the same time;
+// on a single CPU the spinner lets the other side run instead.
+inline void Relax(bool yield) {
+    if (yield) {
+        sched_yield();
+    } else {
+        CpuRelax();
+    }
 }
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// When the calling worker's previous call returned; 0 before its first one.
+thread_local std::int64_t t_lastReturnNs = 0;
 
 struct alignas(kLine) Request {
     void (*fn)(void*) = nullptr;
@@ -99,19 +128,24 @@ public:
     }
 
     void setSpin(std::chrono::nanoseconds uiSpin, std::chrono::nanoseconds workerSpin) {
-        m_uiSpinNs.store(uiSpin.count() < 0 ? SpinDefault(kDefaultUiSpin).count() : uiSpin.count());
-        m_workerSpinNs.store(workerSpin.count() < 0 ? SpinDefault(kDefaultWorkerSpin).count()
+        m_uiSpinNs.store(uiSpin.count() < 0 ? kDefaultUiSpin.count() : uiSpin.count());
+        m_workerSpinNs.store(workerSpin.count() < 0 ? kDefaultWorkerSpin.count()
                                                     : workerSpin.count());
     }
 
     // Worker side: hand over `request` and wait until it has been carried out.
     void call(Request& request) {
+        const std::int64_t now = NowNs();
+        // Published by the push below, read by the UI thread after it took the call.
+        m_lastGapNs.store(t_lastReturnNs == 0 ? INT64_MAX : now - t_lastReturnNs,
+                          std::memory_order_relaxed);
         Request* top = m_top.load(std::memory_order_relaxed);
         do {
             request.next = top;
         } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
                                               std::memory_order_relaxed));
-        switch (m_uiState.load(std::memory_order_seq_cst)) {
+        const int uiState = m_uiState.load(std::memory_order_seq_cst);
+        switch (uiState) {
         case kSpinning:
             break;
         case kSleeping: {
@@ -124,7 +158,8 @@ public:
             postWake();
             break;
         }
-        waitDone(request);
+        waitDone(request, uiState == kSpinning);
+        t_lastReturnNs = NowNs();
         if (request.error) {
             std::rethrow_exception(request.error);
         }
@@ -133,6 +168,7 @@ public:
     // UI side: everything that arrives within `timeout`, sleeping while nothing does.
     void serveFor(std::chrono::milliseconds timeout) {
         hookEventLoops();
+        armWakeNotifier();
         const auto deadline = Clock::now() + timeout;
         for (;;) {
             serveBurst(deadline);
@@ -152,11 +188,20 @@ public:
     }
 
 private:
-    Handoff() { setSpin(std::chrono::nanoseconds(-1), std::chrono::nanoseconds(-1)); }
+    Handoff() : m_yield(UsableCpus() <= 1), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        setSpin(std::chrono::nanoseconds(-1), std::chrono::nanoseconds(-1));
+    }
 
     // UI side, from the event loop: one burst, and another one after the waiting events if the
     // budget ran out while calls were still coming.
     void onWake() {
+        hookEventLoops();
+        armWakeNotifier();
+        // Emptied before the flag falls: a wake-up written after this stays pending.
+        std::uint64_t count = 0;
+        if (m_wakeFd >= 0 && read(m_wakeFd, &count, sizeof count) < 0) {
+            count = 0; // nothing pending
+        }
         m_wakePosted.store(false, std::memory_order_seq_cst);
         if (serveBurst(Clock::now() + kServeBudget)) {
             postWake();
@@ -172,25 +217,45 @@ private:
             m_wakePosted.store(false);
             return;
         }
-        hookEventLoops();
+        QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher();
+        if (dispatcher != nullptr && m_armed.load(std::memory_order_acquire) == dispatcher) {
+            // No allocation, unlike a queued call: a slow link wakes the UI thread per chunk.
+            const std::uint64_t one = 1;
+            if (write(m_wakeFd, &one, sizeof one) == sizeof one) {
+                return;
+            }
+        }
+        // Reached through instance(), whose guard also orders the UI thread's first look at the
+        // handoff after the worker that made it.
         QMetaObject::invokeMethod(
-            app, [this] { onWake(); }, Qt::QueuedConnection);
+            app, [] { instance().onWake(); }, Qt::QueuedConnection);
     }
 
-    // Every burst begins in onWake or serveFor, after this has run once for the UI thread's
-    // event dispatcher.
-    void hookEventLoops() {
+    // UI thread: watch the eventfd in the UI thread's event loops, once per event dispatcher.
+    void armWakeNotifier() {
         QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher();
-        if (dispatcher == nullptr || m_hooked.load(std::memory_order_acquire) == dispatcher) {
+        if (m_wakeFd < 0 || dispatcher == nullptr ||
+            m_armed.load(std::memory_order_relaxed) == dispatcher) {
             return;
         }
-        std::lock_guard lock(m_mutex);
-        if (m_hooked.load(std::memory_order_relaxed) != dispatcher) {
-            QObject::connect(
-                dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-                [this] { onEventLoopWaits(); }, Qt::DirectConnection);
-            m_hooked.store(dispatcher, std::memory_order_release);
+        // Never deleted, as the handoff itself is not; one for an event dispatcher before, if
+        // any, is left to it.
+        m_notifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { onWake(); });
+        m_armed.store(dispatcher, std::memory_order_release);
+    }
+
+    // UI thread. Every burst begins in onWake or serveFor, which run this first: the UI thread
+    // alone connects to its event dispatcher.
+    void hookEventLoops() {
+        QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher();
+        if (dispatcher == nullptr || m_hooked == dispatcher) {
+            return;
         }
+        QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+            [this] { onEventLoopWaits(); }, Qt::DirectConnection);
+        m_hooked = dispatcher;
     }
 
     // UI thread: an event loop is about to wait. Inside a call that runs a nested loop, stop
@@ -214,10 +279,12 @@ private:
     // idle. Returns true if it stopped at `end`, when further calls may be waiting.
     bool serveBurst(Clock::time_point end) {
         m_uiState.store(kSpinning, std::memory_order_seq_cst);
-        const auto spin = std::chrono::nanoseconds(m_uiSpinNs.load(std::memory_order_relaxed));
+        const std::int64_t maxSpin = m_uiSpinNs.load(std::memory_order_relaxed);
+        auto spin = std::chrono::nanoseconds(maxSpin);
         auto lastCall = Clock::now();
         for (;;) {
             if (Request* request = pop()) {
+                spin = std::chrono::nanoseconds(spinAfter(maxSpin));
                 run(*request);
                 lastCall = Clock::now();
                 if (lastCall >= end) {
@@ -228,7 +295,7 @@ private:
             }
             const auto now = Clock::now();
             if (now - lastCall < spin && now < end) {
-                CpuRelax();
+                Relax(m_yield);
                 continue;
             }
             // Stop spinning, then look once more: a worker that read "spinning" has pushed its
@@ -242,6 +309,25 @@ private:
             }
             m_uiState.store(kSpinning, std::memory_order_seq_cst);
         }
+    }
+
+    // UI thread, with a call just taken: how long to look for the next one after it, from the
+    // gap that its worker reported. Twice the largest recent gap, which decays slowly, so that
+    // the odd longer gap of a burst (the worker reading from the network) is still covered.
+    // None after two gaps in a row longer than `maxSpin`: a link slower than the disk. One
+    // such gap alone is the pause before a burst, whose next call comes soon.
+    std::int64_t spinAfter(std::int64_t maxSpin) {
+        const std::int64_t gap = m_lastGapNs.load(std::memory_order_relaxed);
+        if (gap > maxSpin) {
+            if (m_farApart) {
+                return 0;
+            }
+            m_farApart = true;
+        } else {
+            m_farApart = false;
+            m_gapEstimateNs = std::max(gap, m_gapEstimateNs - m_gapEstimateNs / 64);
+        }
+        return std::min(maxSpin, std::max(kMinUiSpinNs, 2 * m_gapEstimateNs));
     }
 
     // UI thread: the oldest call not yet run. The stack is taken whole and kept in arrival
@@ -288,16 +374,18 @@ private:
         }
     }
 
-    void waitDone(Request& request) {
+    // `uiSpinning`: the UI thread was spinning when the call was pushed and will take it soon.
+    void waitDone(Request& request, bool uiSpinning) {
         const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
-        if (spin.count() > 0) {
+        if (uiSpinning && spin.count() > 0) {
             const auto end = Clock::now() + spin;
+            const int looks = m_yield ? 1 : 16;
             do {
-                for (int i = 0; i < 16; ++i) {
+                for (int i = 0; i < looks; ++i) {
                     if (request.done.load(std::memory_order_acquire)) {
                         return;
                     }
-                    CpuRelax();
+                    Relax(m_yield);
                 }
             } while (Clock::now() < end);
         }
@@ -314,6 +402,11 @@ private:
 
     // Written by workers, polled by the UI thread.
     alignas(kLine) std::atomic<Request*> m_top{nullptr};
+    std::atomic<std::int64_t> m_lastGapNs{INT64_MAX}; // of the call pushed last
+    // Set once: the process may run on one CPU only. The eventfd that wakes the event loop.
+    alignas(kLine) const bool m_yield;
+    const int m_wakeFd;
+    std::atomic<QAbstractEventDispatcher*> m_armed{nullptr}; // watched by a notifier there
     // Written by the UI thread when it starts or stops spinning, read by workers.
     alignas(kLine) std::atomic<int> m_uiState{kIdle};
     std::atomic<bool> m_wakePosted{false};
@@ -325,9 +418,12 @@ private:
     std::atomic<std::int64_t> m_workerSpinNs{0};
     // The UI thread's own.
     alignas(kLine) Request* m_taken = nullptr;
-    std::mutex m_mutex; // m_uiWake sleeps on it; guards the hook
+    std::int64_t m_gapEstimateNs = 0;
+    bool m_farApart = false; // the last call came more than the spin time after its previous
+    QSocketNotifier* m_notifier = nullptr;
+    std::mutex m_mutex; // m_uiWake sleeps on it
     std::condition_variable m_uiWake;
-    std::atomic<QAbstractEventDispatcher*> m_hooked{nullptr};
+    QAbstractEventDispatcher* m_hooked = nullptr; // connected to for nested loops
 };
 
 } // namespace

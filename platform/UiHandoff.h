@@ -1,7 +1,9 @@
 // Carries out work handed over by a worker thread on the UI thread, while the worker waits.
 // Every change that a worker makes to a window or a control goes through CallOnUiThread. It is
 // the hottest path of a download (one status change per chunk), so both sides spin briefly
-// before they sleep, and the UI thread keeps serving back-to-back calls within a small budget.
+// before they sleep while calls come back to back (yielding the CPU to each other where only one
+// is usable), sleep at once when they come far apart, and the UI thread keeps serving
+// back-to-back calls within a small budget. Handing over a call allocates nothing.
 #pragma once
 
 #include <chrono>
@@ -28,9 +30,9 @@ template <class F> void CallOnUiThread(F&& f) {
 // worker going without letting the user act, such as the main window's close-wait.
 void ServeUiCallsFor(std::chrono::milliseconds timeout);
 
-// Tests and benchmarks: how long the UI side goes on looking for a further call after its last
-// one, and how long a worker looks for its call's completion, before each goes to sleep. A
-// negative value restores that side's default.
+// Tests and benchmarks: the longest the UI side goes on looking for a further call after its
+// last one, and the longest a worker looks for its call's completion, before each goes to sleep.
+// A negative value restores that side's default.
 void SetHandoffSpinForTesting(std::chrono::nanoseconds uiSpin, std::chrono::nanoseconds workerSpin);
 
 } // namespace platform

@@ -1,11 +1,19 @@
 // Reaching a window's controls by id from a worker thread: the change is made on the UI thread
-// while the worker waits.
+// while the worker waits, and a status change allocates nothing on either side.
 #include "DialogItems.h"
 #include "ControlIds.h"
 #include "MainDialogFixture.h"
+#include "MallocCounter.h"
+#include "StatusText.h"
 #include "UiHandoff.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 using DialogItemsTest = MainDialogFixture;
@@ -38,4 +46,57 @@ TEST_F(DialogItemsTest, OnTheUiThreadTheChangeIsImmediate) {
     EXPECT_FALSE(Item(IDC_URL)->isEnabled());
     EnableDlgItem(&dlg, 4711, FALSE); // no such control: nothing happens
     SetDlgItemText(&dlg, 4711, "x");
+}
+
+// A download's progress texts, back to back and then with pauses, the way a fast and a slow link
+// give them: the status line copies the bytes into its buffer and converts them only when it is
+// read, and the handoff wakes the UI thread without allocating. The window is hidden, so that
+// painting (which allocates, but once per interval and not per change) stays out of the count.
+TEST_F(DialogItemsTest, StatusChangesFromAWorkerAllocateNothingPerChange) {
+    if (!MallocCount()) {
+        GTEST_SKIP() << "the heap cannot be counted under a sanitizer";
+    }
+    dlg.hide();
+    constexpr int kWarmUp = 200;
+    constexpr int kBackToBack = 20000;
+    constexpr int kPaused = 200; // each after a pause long enough for both sides to sleep
+    std::atomic<std::size_t> allocations{0};
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    CDialog* window = &dlg;
+    std::thread worker([&] {
+        std::string text;
+        text.reserve(64);
+        const auto show = [&](int i) {
+            char digits[32];
+            const int n = std::snprintf(digits, sizeof digits, "%d kB (%d%%)", i / 2, i % 100);
+            text.assign(digits, static_cast<std::size_t>(n));
+            SetDlgItemText(window, IDC_STATUS, text);
+        };
+        for (int i = 0; i < kWarmUp; ++i) {
+            show(i);
+        }
+        const std::size_t before = *MallocCount();
+        for (int i = 0; i < kBackToBack; ++i) {
+            show(i);
+        }
+        for (int i = 0; i < kPaused; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            show(i);
+        }
+        allocations = *MallocCount() - before;
+        SetDlgItemText(window, IDC_STATUS, "Fertig.");
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // The UI thread waits in an event loop, as it does during a download.
+    QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(done.load());
+    EXPECT_TRUE(test::WaitFor([&] { return done.load(); }));
+    worker.join();
+    // What the UI thread's timers allocate now and then; far below one per change.
+    EXPECT_LT(allocations.load(), static_cast<std::size_t>(kBackToBack + kPaused) / 1000);
+    EXPECT_EQ(dlg.GetDlgItemText(IDC_STATUS), QStringLiteral("Fertig."));
+    EXPECT_EQ(Item<StatusText>(IDC_STATUS)->text(), QStringLiteral("Fertig."));
 }
