@@ -1,6 +1,6 @@
 #include "WinApp.h"
 
-#include "Dialog.h"
+#include "AppIdentity.h"
 #include "MessageBox.h"
 #include "Module.h"
 
@@ -17,12 +17,14 @@ const char* givenAppName = nullptr;
 CWinApp::CWinApp(const char* appName) {
     givenAppName = appName;
     theApplication = this;
+    RegisterAppIdentity(&m_pszAppName, &m_pMainWnd);
 }
 
 CWinApp::~CWinApp() {
     if (theApplication == this) {
         theApplication = nullptr;
     }
+    UnregisterAppIdentity(&m_pszAppName);
 }
 
 int CWinApp::Run() {
@@ -78,10 +80,6 @@ int AfxWinMain(int argc, char** argv) {
     // A main window still named here is the framework's to destroy; the program has none then.
     app->m_pMainWnd = nullptr;
     return app->ExitInstance();
-}
-
-std::string AppNameFromModulePath(const std::string& path) {
-    return std::filesystem::path(path).stem().string();
 }
 
 QIcon AfxLoadIcon(int id) {

@@ -3,6 +3,7 @@
 // Help command, and the start-up that creates the QApplication and runs InitInstance.
 #pragma once
 
+#include "AppIdentity.h"
 #include "Types.h"
 
 #include <QIcon>
@@ -53,9 +54,6 @@ void AfxWinInit();
 // InitInstance returns TRUE; then ExitInstance, whose result it returns. The arguments besides
 // the program's name are not passed on: the command line changes nothing.
 int AfxWinMain(int argc, char** argv);
-
-// The executable's file name without directory and extension.
-std::string AppNameFromModulePath(const std::string& path);
 
 // The program's icon resource `id`: every image under the Qt resource folder ":/icons/<id>/".
 QIcon AfxLoadIcon(int id);

@@ -1,9 +1,9 @@
 #include "MessageBox.h"
 
+#include "AppIdentity.h"
+#include "Exception.h"
 #include "Dialog.h"
-#include "Module.h"
 #include "UiHandoff.h"
-#include "WinApp.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,13 +30,6 @@ UINT WithDefaultIcon(UINT type) {
     default:
         return type;
     }
-}
-
-std::string Caption(const CWinApp* app) {
-    if (app != nullptr && !app->m_pszAppName.empty()) {
-        return app->m_pszAppName;
-    }
-    return AppNameFromModulePath(GetModuleFileName());
 }
 
 QMessageBox::Icon BoxIcon(UINT type) {
@@ -105,18 +98,25 @@ int ShowBox(const MessageBoxRequest& request) {
 int AfxMessageBox(const std::string& text, UINT type) {
     int result = IDOK;
     platform::CallOnUiThread([&] {
-        const CWinApp* app = AfxGetApp();
         MessageBoxRequest request;
-        request.caption = Caption(app);
+        request.caption = AppCaption();
         request.text = text;
         request.type = WithDefaultIcon(type);
-        request.owner = app != nullptr ? app->m_pMainWnd : nullptr;
+        request.owner = AppMainWindow();
         // A copy: the handler may be replaced while its box is open.
         const MessageBoxHandler handler = Handler();
         result = handler ? handler(request) : ShowBox(request);
     });
     return result;
 }
+
+namespace {
+// Failures report themselves in these boxes wherever this layer is linked.
+const bool reporterInstalled = (CException::SetReporter([](const std::string& text, UINT type) {
+                                    return AfxMessageBox(text, type);
+                                }),
+                                true);
+} // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
     Handler() = std::move(handler);
