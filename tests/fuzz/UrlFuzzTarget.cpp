@@ -4,6 +4,8 @@
 // A broken rule aborts, so that the fuzzer keeps the input. The same file, built without the
 // fuzzer, replays the committed corpus as a test.
 #include "File.h"
+#include "FtpConnection.h"
+#include "InternetException.h"
 #include "LocalName.h"
 #include "Module.h"
 #include "ParseUrl.h"
@@ -48,6 +50,31 @@ std::size_t CharacterCount(std::string_view text) {
         count += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
     }
     return count;
+}
+
+// The commands an FTP path becomes hold no control character (CR, LF or NUL would end or cut a
+// command), and only the first directory may be absolute; a path that cannot give such commands
+// is refused as an internet failure before anything is sent.
+void CheckFtpPath(const std::string& object) {
+    FtpFilePath path;
+    try {
+        path = FtpFilePathFromUrl(object);
+    } catch (const CInternetException&) {
+        return;
+    }
+    const auto clean = [](const std::string& part) {
+        return std::none_of(part.begin(), part.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F;
+        });
+    };
+    Require(clean(path.strFile), "no control character in the FTP file name");
+    for (std::size_t i = 0; i < path.directories.size(); ++i) {
+        Require(!path.directories[i].empty(), "no empty FTP directory");
+        Require(clean(path.directories[i]), "no control character in an FTP directory");
+        Require(i == 0 || path.directories[i].front() != '/',
+                "only the first FTP directory is absolute");
+    }
 }
 
 // A name is either refused by the name rules or one single element of a path that stays in
@@ -172,6 +199,9 @@ void CheckUrl(const std::string& url) {
     if (object != "/") {
         CheckLocalName(LocalNameFromObjectPath(object));
     }
+    if (parts.service == AFX_INET_SERVICE_FTP) {
+        CheckFtpPath(object);
+    }
 }
 
 } // namespace
@@ -183,5 +213,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size);
     CheckUrl(input);
     CheckLocalName(LocalNameFromObjectPath(input));
+    CheckFtpPath(input);
     return 0;
 }
