@@ -15,8 +15,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // How the two sides meet.
@@ -102,16 +104,24 @@ std::int64_t NowNs() {
         .count();
 }
 
-// When the calling worker's previous call returned; 0 before its first one.
-thread_local std::int64_t t_lastReturnNs = 0;
+// When the calling worker's previous call began; 0 before its first one.
+thread_local std::int64_t t_lastCallNs = 0;
+// How many looks a spinning UI thread makes between two readings of the clock.
+constexpr int kLooksPerClockReading = 8;
 
+// Two lines: what the UI thread needs of a call comes in one fetch of each, the copy that the
+// call may carry included.
 struct alignas(kLine) Request {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
     Request* next = nullptr; // the call pushed before this one
+    // The time since the worker's previous call began, read by the UI thread that took the call.
+    std::int64_t gapNs = INT64_MAX;
     std::exception_ptr error;
     std::atomic<bool> done{false};
+    alignas(void*) unsigned char copy[kUiCallInlineBytes]; // CallOnUiThreadCopied's object
 };
+static_assert(sizeof(Request) == 2 * kLine);
 
 enum UiState : int {
     kIdle,     // in an event loop or busy elsewhere: needs a posted wake-up
@@ -135,10 +145,11 @@ public:
 
     // Worker side: hand over `request` and wait until it has been carried out.
     void call(Request& request) {
+        // One clock reading per call. The gap travels in the request's own line: a write next to
+        // m_top, which the UI thread keeps reading, would cost a further transfer of that line.
         const std::int64_t now = NowNs();
-        // Published by the push below, read by the UI thread after it took the call.
-        m_lastGapNs.store(t_lastReturnNs == 0 ? INT64_MAX : now - t_lastReturnNs,
-                          std::memory_order_relaxed);
+        request.gapNs = t_lastCallNs == 0 ? INT64_MAX : now - t_lastCallNs;
+        t_lastCallNs = now;
         Request* top = m_top.load(std::memory_order_relaxed);
         do {
             request.next = top;
@@ -159,7 +170,6 @@ public:
             break;
         }
         waitDone(request, uiState == kSpinning);
-        t_lastReturnNs = NowNs();
         if (request.error) {
             std::rethrow_exception(request.error);
         }
@@ -282,17 +292,26 @@ private:
         const std::int64_t maxSpin = m_uiSpinNs.load(std::memory_order_relaxed);
         auto spin = std::chrono::nanoseconds(maxSpin);
         auto lastCall = Clock::now();
+        // On one CPU every look is a yield, which costs more than reading the clock.
+        const int looksPerReading = m_yield ? 1 : kLooksPerClockReading;
+        int looks = 0;
         for (;;) {
             if (Request* request = pop()) {
-                spin = std::chrono::nanoseconds(spinAfter(maxSpin));
+                spin = std::chrono::nanoseconds(spinAfter(request->gapNs, maxSpin));
                 run(*request);
                 lastCall = Clock::now();
+                looks = 0;
                 if (lastCall >= end) {
                     m_uiState.store(kIdle, std::memory_order_seq_cst);
                     return true;
                 }
                 continue;
             }
+            if (++looks < looksPerReading) {
+                Relax(m_yield);
+                continue;
+            }
+            looks = 0;
             const auto now = Clock::now();
             if (now - lastCall < spin && now < end) {
                 Relax(m_yield);
@@ -316,8 +335,7 @@ private:
     // the odd longer gap of a burst (the worker reading from the network) is still covered.
     // None after two gaps in a row longer than `maxSpin`: a link slower than the disk. One
     // such gap alone is the pause before a burst, whose next call comes soon.
-    std::int64_t spinAfter(std::int64_t maxSpin) {
-        const std::int64_t gap = m_lastGapNs.load(std::memory_order_relaxed);
+    std::int64_t spinAfter(std::int64_t gap, std::int64_t maxSpin) {
         if (gap > maxSpin) {
             if (m_farApart) {
                 return 0;
@@ -378,16 +396,24 @@ private:
     void waitDone(Request& request, bool uiSpinning) {
         const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
         if (uiSpinning && spin.count() > 0) {
-            const auto end = Clock::now() + spin;
+            // The clock is read first when the first looks found the call not yet done: most
+            // calls are done before.
             const int looks = m_yield ? 1 : 16;
-            do {
+            std::optional<Clock::time_point> end;
+            for (;;) {
                 for (int i = 0; i < looks; ++i) {
                     if (request.done.load(std::memory_order_acquire)) {
                         return;
                     }
                     Relax(m_yield);
                 }
-            } while (Clock::now() < end);
+                const auto now = Clock::now();
+                if (!end) {
+                    end = now + spin;
+                } else if (now >= *end) {
+                    break;
+                }
+            }
         }
         m_sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
         for (;;) {
@@ -400,9 +426,8 @@ private:
         m_sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
     }
 
-    // Written by workers, polled by the UI thread.
+    // Written by workers, polled by the UI thread: alone on its line.
     alignas(kLine) std::atomic<Request*> m_top{nullptr};
-    std::atomic<std::int64_t> m_lastGapNs{INT64_MAX}; // of the call pushed last
     // Set once: the process may run on one CPU only. The eventfd that wakes the event loop.
     alignas(kLine) const bool m_yield;
     const int m_wakeFd;
@@ -441,6 +466,18 @@ void CallOnUiThread(void (*fn)(void*), void* context) {
     Request request;
     request.fn = fn;
     request.context = context;
+    Handoff::instance().call(request);
+}
+
+void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size) {
+    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
+        fn(const_cast<void*>(object));
+        return;
+    }
+    Request request;
+    std::memcpy(request.copy, object, size);
+    request.fn = fn;
+    request.context = request.copy;
     Handoff::instance().call(request);
 }
 
