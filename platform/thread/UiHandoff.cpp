@@ -23,19 +23,22 @@
 
 // How the two sides meet.
 //
-// A worker pushes its call onto m_top, a stack of calls not yet taken, and then looks at
-// m_uiState to learn whether the UI thread will find the call by itself (it is spinning), has to
-// be woken from ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event
-// loop (an eventfd that a socket notifier of the UI thread watches, written only when no wake-up
-// is on its way; the very first wake-up, which sets up the notifier, is a queued call). If the UI
+// A worker puts its call into the slot, one place for a call that the UI thread keeps looking at,
+// if the slot is free (the usual case: one worker, whose previous call is done); otherwise it
+// pushes the call onto m_top, a stack of calls not yet taken. Then it looks at m_uiState to learn
+// whether the UI thread will find the call by itself (it is spinning), has to be woken from
+// ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event loop (an eventfd
+// that a socket notifier of the UI thread watches, written only when no wake-up is on its way;
+// the very first wake-up, which sets up the notifier, is a queued call). If the UI
 // thread was spinning, the worker spins on its call's `done` for a while and after that sleeps on
 // m_doneSeq; if the UI thread had to be woken, which takes longer than a spin is worth, it sleeps
 // at once.
 //
-// The UI thread, woken, takes the whole stack at once, turns it into arrival order and serves
+// The UI thread, woken, takes the slot's call, or the whole stack at once, turned into arrival
+// order (a call in the slot and calls on the stack come from different workers), and serves
 // calls for as long as they come back to back, at most for a budget of a few milliseconds. How
 // long it looks for a further call after its last one follows how far apart the calls have come:
-// each worker tells, with its call, how long it took since its previous call returned; the UI
+// each worker tells, with its call, how long it was since its previous call began; the UI
 // thread keeps a slowly decaying maximum of those gaps and spins for twice that (at least 10
 // microseconds), within its spin time. After two gaps in a row longer than the spin time (a link
 // slower than the disk) it does not spin at all: neither side burns a CPU waiting for a chunk that
@@ -46,15 +49,18 @@
 // every look instead of pausing: the two threads then meet by handing the CPU to each other,
 // which costs less than a sleep and a wake-up per call.
 //
-// Both hand-overs are a store followed by a load on each side: the worker pushes its call and
-// then reads the UI state, the UI thread leaves the spinning state and then reads the stack; the
-// UI thread marks a call done and then reads the count of sleeping workers, the worker counts
+// Both hand-overs are a store followed by a load on each side: the worker posts its call (in the
+// slot or on the stack) and then reads the UI state, the UI thread leaves the spinning state and
+// then reads the slot and the stack; the UI thread marks a call done and then reads the count of
+// sleeping workers, the worker counts
 // itself as sleeping and then reads `done`. With release stores and acquire loads both sides
 // could read the old value and both sleep for ever. All four operations of each pair are
 // sequentially consistent, which puts them into one order that both sides agree on.
 //
 // What the two sides write is kept on separate cache lines, and a call's own fields, which only
-// the worker and then the UI thread touch, on one line of its own.
+// the worker and then the UI thread touch, on lines of their own. A round trip through the slot
+// moves few lines between the two CPUs: the slot's two to the UI thread (one fetch each, the
+// call's small copy included), and the worker's `done` line there and back.
 
 namespace platform {
 namespace {
@@ -123,6 +129,24 @@ struct alignas(kLine) Request {
 };
 static_assert(sizeof(Request) == 2 * kLine);
 
+// The slot: a call handed over there instead of onto the stack reaches the UI thread, which
+// keeps looking at the slot's first line, with everything it needs in the slot's two lines.
+enum SlotState : std::uint32_t {
+    kSlotFree,
+    kSlotFilling, // claimed by a worker, which writes the call in
+    kSlotPosted,  // holds a call for the UI thread
+};
+
+struct alignas(kLine) Slot {
+    std::atomic<std::uint32_t> state{kSlotFree};
+    void (*fn)(void*) = nullptr;
+    void* context = nullptr;
+    Request* owner = nullptr; // the worker's request, which receives `done` and the error
+    std::int64_t gapNs = INT64_MAX;
+    alignas(void*) unsigned char copy[kUiCallInlineBytes];
+};
+static_assert(sizeof(Slot) == 2 * kLine);
+
 enum UiState : int {
     kIdle,     // in an event loop or busy elsewhere: needs a posted wake-up
     kSpinning, // looking for calls, or carrying one out: finds a new one by itself
@@ -143,18 +167,42 @@ public:
                                                     : workerSpin.count());
     }
 
-    // Worker side: hand over `request` and wait until it has been carried out.
-    void call(Request& request) {
-        // One clock reading per call. The gap travels in the request's own line: a write next to
-        // m_top, which the UI thread keeps reading, would cost a further transfer of that line.
+    // Worker side: hand over fn(context), or fn on a copy of the `size` bytes at `object`, and
+    // wait until it has been carried out.
+    void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
+        Request request;
+        // One clock reading per call. The gap travels with the call: a write next to m_top or
+        // the slot's state, which the UI thread keeps reading, would cost a further transfer.
         const std::int64_t now = NowNs();
-        request.gapNs = t_lastCallNs == 0 ? INT64_MAX : now - t_lastCallNs;
+        const std::int64_t gap = t_lastCallNs == 0 ? INT64_MAX : now - t_lastCallNs;
         t_lastCallNs = now;
-        Request* top = m_top.load(std::memory_order_relaxed);
-        do {
-            request.next = top;
-        } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
-                                              std::memory_order_relaxed));
+        std::uint32_t free = kSlotFree;
+        if (m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+            m_slot.fn = fn;
+            m_slot.owner = &request;
+            m_slot.gapNs = gap;
+            m_slot.context = context;
+            if (object != nullptr) {
+                std::memcpy(m_slot.copy, object, size);
+                m_slot.context = m_slot.copy;
+            }
+            m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
+        } else {
+            // The slot is busy: another worker's call, or one that runs a nested loop.
+            request.fn = fn;
+            request.context = context;
+            request.gapNs = gap;
+            if (object != nullptr) {
+                std::memcpy(request.copy, object, size);
+                request.context = request.copy;
+            }
+            Request* top = m_top.load(std::memory_order_relaxed);
+            do {
+                request.next = top;
+            } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
+                                                  std::memory_order_relaxed));
+        }
         const int uiState = m_uiState.load(std::memory_order_seq_cst);
         switch (uiState) {
         case kSpinning:
@@ -187,8 +235,7 @@ public:
             }
             std::unique_lock lock(m_mutex);
             m_uiState.store(kSleeping, std::memory_order_seq_cst);
-            m_uiWake.wait_until(lock, deadline,
-                                [&] { return m_top.load(std::memory_order_seq_cst) != nullptr; });
+            m_uiWake.wait_until(lock, deadline, [&] { return anyWaiting(); });
             m_uiState.store(kIdle, std::memory_order_seq_cst);
         }
         // A call that came in after the last look is served from the event loop.
@@ -280,9 +327,11 @@ private:
         }
     }
 
-    // UI thread: calls taken from the stack but not yet run, or calls on the stack.
+    // UI thread: calls taken from the stack but not yet run, calls on the stack, or a call in
+    // the slot not yet taken.
     bool anyWaiting() const {
-        return m_taken != nullptr || m_top.load(std::memory_order_seq_cst) != nullptr;
+        return m_taken != nullptr || m_top.load(std::memory_order_seq_cst) != nullptr ||
+               (!m_slotTaken && m_slot.state.load(std::memory_order_seq_cst) == kSlotPosted);
     }
 
     // Serves calls until none has come for the UI spin time, or until `end`. Leaves the UI state
@@ -296,9 +345,16 @@ private:
         const int looksPerReading = m_yield ? 1 : kLooksPerClockReading;
         int looks = 0;
         for (;;) {
-            if (Request* request = pop()) {
-                spin = std::chrono::nanoseconds(spinAfter(request->gapNs, maxSpin));
-                run(*request);
+            const bool fromSlot = takeSlot();
+            Request* request = fromSlot ? nullptr : pop();
+            if (fromSlot || request != nullptr) {
+                if (fromSlot) {
+                    spin = std::chrono::nanoseconds(spinAfter(m_slot.gapNs, maxSpin));
+                    runSlot();
+                } else {
+                    spin = std::chrono::nanoseconds(spinAfter(request->gapNs, maxSpin));
+                    run(*request);
+                }
                 lastCall = Clock::now();
                 looks = 0;
                 if (lastCall >= end) {
@@ -374,12 +430,39 @@ private:
         return request;
     }
 
+    // UI thread: the slot holds a call not yet taken; takes it. Until it has run, which may
+    // take a nested loop, nested bursts leave it alone and workers use the stack.
+    bool takeSlot() {
+        if (m_slotTaken || m_slot.state.load(std::memory_order_acquire) != kSlotPosted) {
+            return false;
+        }
+        m_slotTaken = true;
+        return true;
+    }
+
+    void runSlot() {
+        Request& request = *m_slot.owner;
+        try {
+            m_slot.fn(m_slot.context);
+        } catch (...) {
+            request.error = std::current_exception();
+        }
+        // Freed before `done`: the worker's next call finds the slot free again.
+        m_slotTaken = false;
+        m_slot.state.store(kSlotFree, std::memory_order_release);
+        finish(request);
+    }
+
     void run(Request& request) {
         try {
             request.fn(request.context);
         } catch (...) {
             request.error = std::current_exception();
         }
+        finish(request);
+    }
+
+    void finish(Request& request) {
         // A nested loop in the call may have left the spinning state.
         if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
             m_uiState.store(kSpinning, std::memory_order_seq_cst);
@@ -426,8 +509,9 @@ private:
         m_sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
     }
 
-    // Written by workers, polled by the UI thread: alone on its line.
+    // Written by workers, polled by the UI thread: each alone on its line.
     alignas(kLine) std::atomic<Request*> m_top{nullptr};
+    Slot m_slot;
     // Set once: the process may run on one CPU only. The eventfd that wakes the event loop.
     alignas(kLine) const bool m_yield;
     const int m_wakeFd;
@@ -443,6 +527,7 @@ private:
     std::atomic<std::int64_t> m_workerSpinNs{0};
     // The UI thread's own.
     alignas(kLine) Request* m_taken = nullptr;
+    bool m_slotTaken = false; // the slot's call runs
     std::int64_t m_gapEstimateNs = 0;
     bool m_farApart = false; // the last call came more than the spin time after its previous
     QSocketNotifier* m_notifier = nullptr;
@@ -463,10 +548,7 @@ void CallOnUiThread(void (*fn)(void*), void* context) {
         fn(context);
         return;
     }
-    Request request;
-    request.fn = fn;
-    request.context = context;
-    Handoff::instance().call(request);
+    Handoff::instance().call(fn, context, nullptr, 0);
 }
 
 void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size) {
@@ -474,11 +556,7 @@ void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t siz
         fn(const_cast<void*>(object));
         return;
     }
-    Request request;
-    std::memcpy(request.copy, object, size);
-    request.fn = fn;
-    request.context = request.copy;
-    Handoff::instance().call(request);
+    Handoff::instance().call(fn, nullptr, object, size);
 }
 
 void ServeUiCallsFor(std::chrono::milliseconds timeout) {
