@@ -67,8 +67,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the UI thread serves calls that keep coming before it lets input and painting in.
+// How long the UI thread serves calls that keep coming before it lets input and painting in. On
+// one CPU a burst keeps the worker from running too, and input waits for the worker's share as
+// well as for the burst: a shorter budget keeps the wait as short as with two CPUs.
 constexpr std::chrono::microseconds kServeBudget{3000};
+constexpr std::chrono::microseconds kOneCpuServeBudget{1000};
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(30);
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(50);
 // The UI thread's shortest look for a further call while calls come back to back: enough to
@@ -260,7 +263,7 @@ private:
             count = 0; // nothing pending
         }
         m_wakePosted.store(false, std::memory_order_seq_cst);
-        if (serveBurst(Clock::now() + kServeBudget)) {
+        if (serveBurst(Clock::now() + (m_yield ? kOneCpuServeBudget : kServeBudget))) {
             postWake();
         }
     }
