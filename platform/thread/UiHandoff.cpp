@@ -8,10 +8,15 @@
 
 #include <sched.h>
 #include <sys/eventfd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +111,28 @@ inline void Relax(bool yield) {
     } else {
         CpuRelax();
     }
+}
+
+// Sleeps while `word` holds `value`, and wakes everyone who does. The standard library's wait
+// yields the CPU a few times before it sleeps: four system calls for every wake-up from the event
+// loop, which a link slower than the disk needs for every burst of chunks.
+void SleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+#else
+    word.wait(value, std::memory_order_seq_cst);
+#endif
+}
+
+void WakeAll(std::atomic<std::uint32_t>& word) {
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+#else
+    word.notify_all();
+#endif
 }
 
 std::int64_t NowNs() {
@@ -474,7 +501,7 @@ private:
         request.done.store(true, std::memory_order_seq_cst);
         if (m_sleepingWorkers.load(std::memory_order_seq_cst) != 0) {
             m_doneSeq.fetch_add(1, std::memory_order_seq_cst);
-            m_doneSeq.notify_all();
+            WakeAll(m_doneSeq);
         }
     }
 
@@ -507,7 +534,7 @@ private:
             if (request.done.load(std::memory_order_seq_cst)) {
                 break;
             }
-            m_doneSeq.wait(seq, std::memory_order_seq_cst);
+            SleepWhile(m_doneSeq, seq);
         }
         m_sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
     }
