@@ -8,32 +8,42 @@
 
 #include <sched.h>
 #include <sys/eventfd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // How the two sides meet.
 //
-// A worker pushes its call onto m_top, a stack of calls not yet taken, and then looks at
-// m_uiState to learn whether the UI thread will find the call by itself (it is spinning), has to
-// be woken from ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event
-// loop (an eventfd that a socket notifier of the UI thread watches, written only when no wake-up
-// is on its way; the very first wake-up, which sets up the notifier, is a queued call). If the UI
+// A worker puts its call into the slot, one place for a call that the UI thread keeps looking at,
+// if the slot is free (the usual case: one worker, whose previous call is done); otherwise it
+// pushes the call onto m_top, a stack of calls not yet taken. Then it looks at m_uiState to learn
+// whether the UI thread will find the call by itself (it is spinning), has to be woken from
+// ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event loop (an eventfd
+// that a socket notifier of the UI thread watches, written only when no wake-up is on its way;
+// the very first wake-up, which sets up the notifier, is a queued call). If the UI
 // thread was spinning, the worker spins on its call's `done` for a while and after that sleeps on
 // m_doneSeq; if the UI thread had to be woken, which takes longer than a spin is worth, it sleeps
 // at once.
 //
-// The UI thread, woken, takes the whole stack at once, turns it into arrival order and serves
+// The UI thread, woken, takes the slot's call, or the whole stack at once, turned into arrival
+// order (a call in the slot and calls on the stack come from different workers), and serves
 // calls for as long as they come back to back, at most for a budget of a few milliseconds. How
 // long it looks for a further call after its last one follows how far apart the calls have come:
-// each worker tells, with its call, how long it took since its previous call returned; the UI
+// each worker tells, with its call, how long it was since its previous call began; the UI
 // thread keeps a slowly decaying maximum of those gaps and spins for twice that (at least 10
 // microseconds), within its spin time. After two gaps in a row longer than the spin time (a link
 // slower than the disk) it does not spin at all: neither side burns a CPU waiting for a chunk that
@@ -44,23 +54,29 @@
 // every look instead of pausing: the two threads then meet by handing the CPU to each other,
 // which costs less than a sleep and a wake-up per call.
 //
-// Both hand-overs are a store followed by a load on each side: the worker pushes its call and
-// then reads the UI state, the UI thread leaves the spinning state and then reads the stack; the
-// UI thread marks a call done and then reads the count of sleeping workers, the worker counts
+// Both hand-overs are a store followed by a load on each side: the worker posts its call (in the
+// slot or on the stack) and then reads the UI state, the UI thread leaves the spinning state and
+// then reads the slot and the stack; the UI thread marks a call done and then reads the count of
+// sleeping workers, the worker counts
 // itself as sleeping and then reads `done`. With release stores and acquire loads both sides
 // could read the old value and both sleep for ever. All four operations of each pair are
 // sequentially consistent, which puts them into one order that both sides agree on.
 //
 // What the two sides write is kept on separate cache lines, and a call's own fields, which only
-// the worker and then the UI thread touch, on one line of its own.
+// the worker and then the UI thread touch, on lines of their own. A round trip through the slot
+// moves few lines between the two CPUs: the slot's two to the UI thread (one fetch each, the
+// call's small copy included), and the worker's `done` line there and back.
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the UI thread serves calls that keep coming before it lets input and painting in.
+// How long the UI thread serves calls that keep coming before it lets input and painting in. On
+// one CPU a burst keeps the worker from running too, and input waits for the worker's share as
+// well as for the burst: a shorter budget keeps the wait as short as with two CPUs.
 constexpr std::chrono::microseconds kServeBudget{3000};
+constexpr std::chrono::microseconds kOneCpuServeBudget{1000};
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(30);
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(50);
 // The UI thread's shortest look for a further call while calls come back to back: enough to
@@ -97,21 +113,69 @@ inline void Relax(bool yield) {
     }
 }
 
+// Sleeps while `word` holds `value`, and wakes everyone who does. The standard library's wait
+// yields the CPU a few times before it sleeps: four system calls for every wake-up from the event
+// loop, which a link slower than the disk needs for every burst of chunks.
+void SleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+            nullptr, 0);
+#else
+    word.wait(value, std::memory_order_seq_cst);
+#endif
+}
+
+void WakeAll(std::atomic<std::uint32_t>& word) {
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+#else
+    word.notify_all();
+#endif
+}
+
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
-// When the calling worker's previous call returned; 0 before its first one.
-thread_local std::int64_t t_lastReturnNs = 0;
+// When the calling worker's previous call began; 0 before its first one.
+thread_local std::int64_t t_lastCallNs = 0;
+// How many looks a spinning UI thread makes between two readings of the clock.
+constexpr int kLooksPerClockReading = 8;
 
+// Two lines: what the UI thread needs of a call comes in one fetch of each, the copy that the
+// call may carry included.
 struct alignas(kLine) Request {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
     Request* next = nullptr; // the call pushed before this one
+    // The time since the worker's previous call began, read by the UI thread that took the call.
+    std::int64_t gapNs = INT64_MAX;
     std::exception_ptr error;
     std::atomic<bool> done{false};
+    alignas(void*) unsigned char copy[kUiCallInlineBytes]; // CallOnUiThreadCopied's object
 };
+static_assert(sizeof(Request) == 2 * kLine);
+
+// The slot: a call handed over there instead of onto the stack reaches the UI thread, which
+// keeps looking at the slot's first line, with everything it needs in the slot's two lines.
+enum SlotState : std::uint32_t {
+    kSlotFree,
+    kSlotFilling, // claimed by a worker, which writes the call in
+    kSlotPosted,  // holds a call for the UI thread
+};
+
+struct alignas(kLine) Slot {
+    std::atomic<std::uint32_t> state{kSlotFree};
+    void (*fn)(void*) = nullptr;
+    void* context = nullptr;
+    Request* owner = nullptr; // the worker's request, which receives `done` and the error
+    std::int64_t gapNs = INT64_MAX;
+    alignas(void*) unsigned char copy[kUiCallInlineBytes];
+};
+static_assert(sizeof(Slot) == 2 * kLine);
 
 enum UiState : int {
     kIdle,     // in an event loop or busy elsewhere: needs a posted wake-up
@@ -133,17 +197,42 @@ public:
                                                     : workerSpin.count());
     }
 
-    // Worker side: hand over `request` and wait until it has been carried out.
-    void call(Request& request) {
+    // Worker side: hand over fn(context), or fn on a copy of the `size` bytes at `object`, and
+    // wait until it has been carried out.
+    void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
+        Request request;
+        // One clock reading per call. The gap travels with the call: a write next to m_top or
+        // the slot's state, which the UI thread keeps reading, would cost a further transfer.
         const std::int64_t now = NowNs();
-        // Published by the push below, read by the UI thread after it took the call.
-        m_lastGapNs.store(t_lastReturnNs == 0 ? INT64_MAX : now - t_lastReturnNs,
-                          std::memory_order_relaxed);
-        Request* top = m_top.load(std::memory_order_relaxed);
-        do {
-            request.next = top;
-        } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
-                                              std::memory_order_relaxed));
+        const std::int64_t gap = t_lastCallNs == 0 ? INT64_MAX : now - t_lastCallNs;
+        t_lastCallNs = now;
+        std::uint32_t free = kSlotFree;
+        if (m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+            m_slot.fn = fn;
+            m_slot.owner = &request;
+            m_slot.gapNs = gap;
+            m_slot.context = context;
+            if (object != nullptr) {
+                std::memcpy(m_slot.copy, object, size);
+                m_slot.context = m_slot.copy;
+            }
+            m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
+        } else {
+            // The slot is busy: another worker's call, or one that runs a nested loop.
+            request.fn = fn;
+            request.context = context;
+            request.gapNs = gap;
+            if (object != nullptr) {
+                std::memcpy(request.copy, object, size);
+                request.context = request.copy;
+            }
+            Request* top = m_top.load(std::memory_order_relaxed);
+            do {
+                request.next = top;
+            } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
+                                                  std::memory_order_relaxed));
+        }
         const int uiState = m_uiState.load(std::memory_order_seq_cst);
         switch (uiState) {
         case kSpinning:
@@ -159,7 +248,6 @@ public:
             break;
         }
         waitDone(request, uiState == kSpinning);
-        t_lastReturnNs = NowNs();
         if (request.error) {
             std::rethrow_exception(request.error);
         }
@@ -177,8 +265,7 @@ public:
             }
             std::unique_lock lock(m_mutex);
             m_uiState.store(kSleeping, std::memory_order_seq_cst);
-            m_uiWake.wait_until(lock, deadline,
-                                [&] { return m_top.load(std::memory_order_seq_cst) != nullptr; });
+            m_uiWake.wait_until(lock, deadline, [&] { return anyWaiting(); });
             m_uiState.store(kIdle, std::memory_order_seq_cst);
         }
         // A call that came in after the last look is served from the event loop.
@@ -203,7 +290,7 @@ private:
             count = 0; // nothing pending
         }
         m_wakePosted.store(false, std::memory_order_seq_cst);
-        if (serveBurst(Clock::now() + kServeBudget)) {
+        if (serveBurst(Clock::now() + (m_yield ? kOneCpuServeBudget : kServeBudget))) {
             postWake();
         }
     }
@@ -270,9 +357,11 @@ private:
         }
     }
 
-    // UI thread: calls taken from the stack but not yet run, or calls on the stack.
+    // UI thread: calls taken from the stack but not yet run, calls on the stack, or a call in
+    // the slot not yet taken.
     bool anyWaiting() const {
-        return m_taken != nullptr || m_top.load(std::memory_order_seq_cst) != nullptr;
+        return m_taken != nullptr || m_top.load(std::memory_order_seq_cst) != nullptr ||
+               (!m_slotTaken && m_slot.state.load(std::memory_order_seq_cst) == kSlotPosted);
     }
 
     // Serves calls until none has come for the UI spin time, or until `end`. Leaves the UI state
@@ -282,17 +371,33 @@ private:
         const std::int64_t maxSpin = m_uiSpinNs.load(std::memory_order_relaxed);
         auto spin = std::chrono::nanoseconds(maxSpin);
         auto lastCall = Clock::now();
+        // On one CPU every look is a yield, which costs more than reading the clock.
+        const int looksPerReading = m_yield ? 1 : kLooksPerClockReading;
+        int looks = 0;
         for (;;) {
-            if (Request* request = pop()) {
-                spin = std::chrono::nanoseconds(spinAfter(maxSpin));
-                run(*request);
+            const bool fromSlot = takeSlot();
+            Request* request = fromSlot ? nullptr : pop();
+            if (fromSlot || request != nullptr) {
+                if (fromSlot) {
+                    spin = std::chrono::nanoseconds(spinAfter(m_slot.gapNs, maxSpin));
+                    runSlot();
+                } else {
+                    spin = std::chrono::nanoseconds(spinAfter(request->gapNs, maxSpin));
+                    run(*request);
+                }
                 lastCall = Clock::now();
+                looks = 0;
                 if (lastCall >= end) {
                     m_uiState.store(kIdle, std::memory_order_seq_cst);
                     return true;
                 }
                 continue;
             }
+            if (++looks < looksPerReading) {
+                Relax(m_yield);
+                continue;
+            }
+            looks = 0;
             const auto now = Clock::now();
             if (now - lastCall < spin && now < end) {
                 Relax(m_yield);
@@ -316,8 +421,7 @@ private:
     // the odd longer gap of a burst (the worker reading from the network) is still covered.
     // None after two gaps in a row longer than `maxSpin`: a link slower than the disk. One
     // such gap alone is the pause before a burst, whose next call comes soon.
-    std::int64_t spinAfter(std::int64_t maxSpin) {
-        const std::int64_t gap = m_lastGapNs.load(std::memory_order_relaxed);
+    std::int64_t spinAfter(std::int64_t gap, std::int64_t maxSpin) {
         if (gap > maxSpin) {
             if (m_farApart) {
                 return 0;
@@ -356,12 +460,39 @@ private:
         return request;
     }
 
+    // UI thread: the slot holds a call not yet taken; takes it. Until it has run, which may
+    // take a nested loop, nested bursts leave it alone and workers use the stack.
+    bool takeSlot() {
+        if (m_slotTaken || m_slot.state.load(std::memory_order_acquire) != kSlotPosted) {
+            return false;
+        }
+        m_slotTaken = true;
+        return true;
+    }
+
+    void runSlot() {
+        Request& request = *m_slot.owner;
+        try {
+            m_slot.fn(m_slot.context);
+        } catch (...) {
+            request.error = std::current_exception();
+        }
+        // Freed before `done`: the worker's next call finds the slot free again.
+        m_slotTaken = false;
+        m_slot.state.store(kSlotFree, std::memory_order_release);
+        finish(request);
+    }
+
     void run(Request& request) {
         try {
             request.fn(request.context);
         } catch (...) {
             request.error = std::current_exception();
         }
+        finish(request);
+    }
+
+    void finish(Request& request) {
         // A nested loop in the call may have left the spinning state.
         if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
             m_uiState.store(kSpinning, std::memory_order_seq_cst);
@@ -370,7 +501,7 @@ private:
         request.done.store(true, std::memory_order_seq_cst);
         if (m_sleepingWorkers.load(std::memory_order_seq_cst) != 0) {
             m_doneSeq.fetch_add(1, std::memory_order_seq_cst);
-            m_doneSeq.notify_all();
+            WakeAll(m_doneSeq);
         }
     }
 
@@ -378,16 +509,24 @@ private:
     void waitDone(Request& request, bool uiSpinning) {
         const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
         if (uiSpinning && spin.count() > 0) {
-            const auto end = Clock::now() + spin;
+            // The clock is read first when the first looks found the call not yet done: most
+            // calls are done before.
             const int looks = m_yield ? 1 : 16;
-            do {
+            std::optional<Clock::time_point> end;
+            for (;;) {
                 for (int i = 0; i < looks; ++i) {
                     if (request.done.load(std::memory_order_acquire)) {
                         return;
                     }
                     Relax(m_yield);
                 }
-            } while (Clock::now() < end);
+                const auto now = Clock::now();
+                if (!end) {
+                    end = now + spin;
+                } else if (now >= *end) {
+                    break;
+                }
+            }
         }
         m_sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
         for (;;) {
@@ -395,14 +534,14 @@ private:
             if (request.done.load(std::memory_order_seq_cst)) {
                 break;
             }
-            m_doneSeq.wait(seq, std::memory_order_seq_cst);
+            SleepWhile(m_doneSeq, seq);
         }
         m_sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
     }
 
-    // Written by workers, polled by the UI thread.
+    // Written by workers, polled by the UI thread: each alone on its line.
     alignas(kLine) std::atomic<Request*> m_top{nullptr};
-    std::atomic<std::int64_t> m_lastGapNs{INT64_MAX}; // of the call pushed last
+    Slot m_slot;
     // Set once: the process may run on one CPU only. The eventfd that wakes the event loop.
     alignas(kLine) const bool m_yield;
     const int m_wakeFd;
@@ -418,6 +557,7 @@ private:
     std::atomic<std::int64_t> m_workerSpinNs{0};
     // The UI thread's own.
     alignas(kLine) Request* m_taken = nullptr;
+    bool m_slotTaken = false; // the slot's call runs
     std::int64_t m_gapEstimateNs = 0;
     bool m_farApart = false; // the last call came more than the spin time after its previous
     QSocketNotifier* m_notifier = nullptr;
@@ -438,10 +578,15 @@ void CallOnUiThread(void (*fn)(void*), void* context) {
         fn(context);
         return;
     }
-    Request request;
-    request.fn = fn;
-    request.context = context;
-    Handoff::instance().call(request);
+    Handoff::instance().call(fn, context, nullptr, 0);
+}
+
+void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size) {
+    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
+        fn(const_cast<void*>(object));
+        return;
+    }
+    Handoff::instance().call(fn, nullptr, object, size);
 }
 
 void ServeUiCallsFor(std::chrono::milliseconds timeout) {

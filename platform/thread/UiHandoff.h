@@ -7,6 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 namespace platform {
@@ -20,9 +23,27 @@ bool IsUiThread();
 // thread, and fn runs on the calling thread.
 void CallOnUiThread(void (*fn)(void*), void* context);
 
+// The bytes that a call can carry inside itself: a copy there reaches the UI thread with the
+// call, instead of being fetched from the worker's stack piece by piece.
+inline constexpr std::size_t kUiCallInlineBytes = 80;
+
+// As above, but runs fn on a copy of the `size` bytes at `object`, made inside the call
+// (size <= kUiCallInlineBytes, object aligned for a pointer).
+void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size);
+
+// A small, trivially copyable f (a lambda whose captures are plain values or references) travels
+// as a copy inside the call; any other f is run where it is.
 template <class F> void CallOnUiThread(F&& f) {
     using Fn = std::remove_reference_t<F>;
-    CallOnUiThread([](void* c) { (*static_cast<Fn*>(c))(); }, static_cast<void*>(&f));
+    using Object = std::remove_cv_t<Fn>;
+    if constexpr (std::is_trivially_copyable_v<Object> && sizeof(Object) <= kUiCallInlineBytes &&
+                  alignof(Object) <= alignof(void*)) {
+        CallOnUiThreadCopied(
+            [](void* c) { (*std::launder(static_cast<Object*>(c)))(); },
+            static_cast<const void*>(std::addressof(f)), sizeof(Object));
+    } else {
+        CallOnUiThread([](void* c) { (*static_cast<Fn*>(c))(); }, static_cast<void*>(&f));
+    }
 }
 
 // UI thread only. Carries out the calls that workers hand over during the next `timeout`

@@ -7,23 +7,54 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <cstring>
 #include <string_view>
+
+namespace {
+
+// UI thread.
+void SetItemText(CDialog* dialog, int id, std::string_view text) {
+    QWidget* item = dialog->GetDlgItem(id);
+    if (auto* status = qobject_cast<StatusText*>(item)) {
+        status->setUtf8(text);
+    } else if (item != nullptr) {
+        dialog->SetDlgItemText(id,
+                               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+}
+
+// A text short enough to travel inside the handed-over call, with its target.
+struct InlineText {
+    static constexpr std::size_t kCapacity =
+        platform::kUiCallInlineBytes - sizeof(CDialog*) - sizeof(int) - 1;
+    CDialog* dialog;
+    int id;
+    unsigned char size;
+    std::array<char, kCapacity> bytes;
+};
+static_assert(sizeof(InlineText) <= platform::kUiCallInlineBytes);
+
+} // namespace
 
 void SetDlgItemText(CDialog* dialog, int id, const std::string& text) {
     if (dialog == nullptr) {
         return;
     }
-    // The worker waits while the call runs, so the call reads the text where it is. A status
-    // line copies its bytes into its own buffer; other controls take a QString made here.
-    platform::CallOnUiThread([dialog, id, &text] {
-        QWidget* item = dialog->GetDlgItem(id);
-        if (auto* status = qobject_cast<StatusText*>(item)) {
-            status->setUtf8(std::string_view(text));
-        } else if (item != nullptr) {
-            dialog->SetDlgItemText(
-                id, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        }
-    });
+    // A short text, such as every progress text, travels inside the call; a longer one is read
+    // where it is, as the worker waits while the call runs. A status line copies the bytes into
+    // its own buffer; other controls take a QString made there.
+    if (text.size() <= InlineText::kCapacity) {
+        InlineText copy;
+        copy.dialog = dialog;
+        copy.id = id;
+        copy.size = static_cast<unsigned char>(text.size());
+        std::memcpy(copy.bytes.data(), text.data(), text.size());
+        platform::CallOnUiThread(
+            [copy] { SetItemText(copy.dialog, copy.id, {copy.bytes.data(), copy.size}); });
+        return;
+    }
+    platform::CallOnUiThread([dialog, id, &text] { SetItemText(dialog, id, text); });
 }
 
 void EnableDlgItem(CDialog* dialog, int id, BOOL enable) {
