@@ -61,8 +61,12 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
-// The write system calls this thread has made so far, where the system counts them.
+// The write system calls this thread has made so far, where the system counts them. Under the
+// sanitizers nothing is counted: their runtime probes memory by writing it to a pipe.
 std::optional<long> WriteCalls() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::nullopt;
+#endif
     std::ifstream in("/proc/thread-self/io");
     std::string key;
     long value = 0;
