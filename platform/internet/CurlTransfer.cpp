@@ -2,6 +2,7 @@
 
 #include "CurlGlobal.h"
 #include "InternetException.h"
+#include "WaitNotice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -290,6 +291,8 @@ void CCurlTransfer::Drive(Predicate ready) {
         }
         const auto wait = std::min<Clock::duration>(kLongestPoll, m_timeouts.stall - idle);
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
+        // Nothing has come yet: whoever spins for this thread's next step may stop.
+        NoticeBlockingWait();
         const CURLMcode polled =
             curl_multi_poll(m_pMulti, nullptr, 0, static_cast<int>(waitMs), nullptr);
         if (polled == CURLM_OUT_OF_MEMORY) {

@@ -1,5 +1,7 @@
 #include "UiHandoff.h"
 
+#include "WaitNotice.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -144,6 +146,25 @@ std::int64_t NowNs() {
 thread_local std::int64_t t_lastCallNs = 0;
 // How many looks a spinning UI thread makes between two readings of the clock.
 constexpr int kLooksPerClockReading = 8;
+
+// Raised by a worker that is about to block until the network brings data: its next call is
+// far away, and the UI thread stops spinning for it. Lowered by the UI thread. A hint only.
+alignas(kLine) std::atomic<bool> g_workerBlocks{false};
+
+void WorkerBlocks() {
+    g_workerBlocks.store(true, std::memory_order_relaxed);
+}
+
+const bool waitNoticeInstalled = (SetWaitNotice(&WorkerBlocks), true);
+
+// UI thread: whether a worker has said it blocks, forgetting it.
+bool TakeWorkerBlocks() {
+    if (!g_workerBlocks.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    g_workerBlocks.store(false, std::memory_order_relaxed);
+    return true;
+}
 
 // Two lines: what the UI thread needs of a call comes in one fetch of each, the copy that the
 // call may carry included.
@@ -385,6 +406,8 @@ private:
                     spin = std::chrono::nanoseconds(spinAfter(request->gapNs, maxSpin));
                     run(*request);
                 }
+                // A notice given before this call is about the wait this call followed.
+                TakeWorkerBlocks();
                 lastCall = Clock::now();
                 looks = 0;
                 if (lastCall >= end) {
@@ -398,6 +421,9 @@ private:
                 continue;
             }
             looks = 0;
+            if (TakeWorkerBlocks()) {
+                spin = std::chrono::nanoseconds(0); // its next call is far away
+            }
             const auto now = Clock::now();
             if (now - lastCall < spin && now < end) {
                 Relax(m_yield);
