@@ -49,7 +49,10 @@
 // thread keeps a slowly decaying maximum of those gaps and spins for twice that (at least 10
 // microseconds), within its spin time. After two gaps in a row longer than the spin time (a link
 // slower than the disk) it does not spin at all: neither side burns a CPU waiting for a chunk that
-// is a millisecond away. A call that opens a nested event loop (a modal box) leaves the spinning
+// is a millisecond away. A worker about to block for network data says so (the base room's wait
+// notice), and the UI thread stops spinning for it at once; the spin time (60 microseconds) can
+// therefore cover the long receive of a fast link without costing a slow one anything. A call
+// that opens a nested event loop (a modal box) leaves the spinning
 // state as soon as that loop is about to wait, so that calls from other threads wake it meanwhile.
 //
 // Where the process may run on one CPU only, a spinning side yields the CPU to the other on
@@ -79,7 +82,7 @@ using Clock = std::chrono::steady_clock;
 // well as for the burst: a shorter budget keeps the wait as short as with two CPUs.
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::microseconds kOneCpuServeBudget{1000};
-constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(30);
+constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(60);
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(50);
 // The UI thread's shortest look for a further call while calls come back to back: enough to
 // ride out the odd hiccup of a worker (a cache miss, an interrupt) without a wake-up.
