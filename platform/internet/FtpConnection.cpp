@@ -61,34 +61,21 @@ bool HasControl(const std::string& text) {
     return false;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The text with every "%" and two hex digits replaced by the byte they stand for; a "%" without
 // two hex digits after it stands for itself.
 std::string Decoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
+    if (text.empty()) {
+        return {}; // a length of 0 would have libcurl read up to a terminator
     }
-    return decoded;
+    int length = 0;
+    char* decoded =
+        curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+    if (decoded == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::string result(decoded, static_cast<std::size_t>(length));
+    curl_free(decoded);
+    return result;
 }
 
 } // namespace
