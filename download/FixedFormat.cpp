@@ -176,15 +176,6 @@ char* WriteFixed(char* out, double value, int decimals) {
     return out + length;
 }
 
-char* WriteFixedFraction(char* out, std::uint64_t numerator, int shift, int decimals) {
-    if (shift >= 0 && shift < 64) {
-        if (char* end = WriteExact(out, false, numerator, -shift, decimals)) {
-            return end;
-        }
-    }
-    return WriteFixed(out, std::ldexp(static_cast<double>(numerator), -shift), decimals);
-}
-
 void AppendFixedViaCharconv(std::string& out, double value, int decimals) {
     char buffer[kBufferSize];
     const char* end = FormatInto(buffer, value, decimals);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 // The most digits after the point that FormatFixed and AppendFixed give; more are cut to this.
@@ -29,11 +28,6 @@ void AppendFixed(std::string& out, double value, int decimals);
 // rounded in integers from the double's mantissa and exponent; the others go the way of
 // AppendFixedViaCharconv.
 char* WriteFixed(char* out, double value, int decimals);
-
-// The text of the exact value numerator / 2^shift, as WriteFixed would give it for that value,
-// with the digits from the integers alone; for a shift from 0 to 63 and at most 19 decimals,
-// else through the numerator as a double.
-char* WriteFixedFraction(char* out, std::uint64_t numerator, int shift, int decimals);
 
 // The same text made with std::to_chars (and one more digit where the value is an exact half).
 // The general way for every value; WriteFixed gives the same text faster.

@@ -22,7 +22,6 @@ std::int64_t Now() {
 }
 
 constexpr double kBytesToKilobytes = 0.0009765625; // exactly 1 / 1024
-constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
 
 // The elapsed whole seconds as a signed 32-bit count, so far-off clock steps cannot overflow.
 double ElapsedSeconds(std::int64_t span) {
@@ -66,16 +65,11 @@ const std::string& CTransferMeter::GetText() {
     // Built on the stack and copied once: the text keeps its capacity, so nothing is allocated
     // once it has reached its length.
     char text[kMaxTextLength];
-    // Up to 2^53 the count converts to a double exactly, and times 1/1024 it is count / 2^10.
-    char* end = (m_nReceived <= kExactInDouble) ? WriteFixedFraction(text, m_nReceived, 10, 1)
-                                                : WriteFixed(text, received * kBytesToKilobytes, 1);
+    char* end = WriteFixed(text, received * kBytesToKilobytes, 1);
     if (m_nTotal != 0) {
-        if (m_nTotal != m_nPercentTotal) {
-            m_nPercentTotal = m_nTotal;
-            m_fPercentPerByte = 100.0 / static_cast<double>(m_nTotal);
-        }
+        const double total = static_cast<double>(m_nTotal);
         end = WriteLiteral(end, " kB (");
-        end = WriteFixed(end, received * m_fPercentPerByte, 1);
+        end = WriteFixed(end, received * (100.0 / total), 1);
         end = WriteLiteral(end, " %) geladen - ");
     } else {
         end = WriteLiteral(end, " kB geladen - ");

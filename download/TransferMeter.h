@@ -34,7 +34,4 @@ private:
     std::string m_strText;
     std::int64_t m_timeStart = 0;   // wall clock at Start, whole seconds
     std::int64_t m_spanElapsed = 0; // seconds from m_timeStart to the last rate's clock reading
-    // 100 / m_nPercentTotal, formed again only when the total has changed (0: not formed yet).
-    std::uint64_t m_nPercentTotal = 0;
-    double m_fPercentPerByte = 0.0;
 };

@@ -245,49 +245,4 @@ TEST(FixedFormat, GivesTheCharconvTextsForEveryMeterValue) {
     EXPECT_EQ(differing, 0);
 }
 
-std::string FractionText(std::uint64_t numerator, int shift, int decimals) {
-    char buffer[kMaxFixedLength];
-    const char* end = WriteFixedFraction(buffer, numerator, shift, decimals);
-    return std::string(buffer, static_cast<std::size_t>(end - buffer));
-}
-
-// numerator / 2^shift from the integers: numerators beyond a double's 53 bits stay exact.
-TEST(FixedFormat, WritesABinaryFractionExactly) {
-    const std::uint64_t all = ~std::uint64_t{0};
-    const struct {
-        std::uint64_t numerator;
-        int shift;
-        int decimals;
-        const char* text;
-    } cases[] = {
-        {0, 10, 1, "0.0"},
-        {256, 10, 1, "0.3"},  // 0.25, a tie
-        {255, 10, 1, "0.2"},  // 0.249...
-        {1023, 10, 1, "1.0"}, // 0.999... carries into the whole part
-        {1024 * 999 + 1000, 10, 1, "1000.0"},
-        {all, 63, 19, "1.9999999999999999999"},
-        {all, 0, 2, "18446744073709551615.00"},
-        {all, 10, 1, "18014398509481984.0"},
-        {all, 63, 0, "2"},
-        {12345678901234567891u, 20, 5, "11773756886705.94014"},
-        {(std::uint64_t{3} << 62) + 1, 62, 18, "3.000000000000000000"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.numerator << " / 2^" << c.shift);
-        EXPECT_EQ(FractionText(c.numerator, c.shift, c.decimals), c.text);
-    }
-    // Where numerator / 2^shift is a double, the same text as that double's.
-    std::mt19937_64 random(7);
-    for (int i = 0; i < 200'000; ++i) {
-        const int bits = 1 + static_cast<int>(random() % 53);
-        const int spare = static_cast<int>(random() % 12); // low zero bits: beyond 2^53
-        const std::uint64_t numerator = (random() >> (64 - bits)) << spare;
-        const int shift = static_cast<int>(random() % 64);
-        const int decimals = static_cast<int>(random() % 20);
-        const double value = std::ldexp(static_cast<double>(numerator), -shift);
-        ASSERT_EQ(FractionText(numerator, shift, decimals), FormatFixed(value, decimals))
-            << numerator << " / 2^" << shift << " with " << decimals << " decimals";
-    }
-}
-
 } // namespace
