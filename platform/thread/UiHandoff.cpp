@@ -62,10 +62,10 @@
 // Both hand-overs are a store followed by a load on each side: the worker posts its call (in the
 // slot or on the stack) and then reads the UI state, the UI thread leaves the spinning state and
 // then reads the slot and the stack; the UI thread marks a call done and then reads the count of
-// sleeping workers, the worker counts
-// itself as sleeping and then reads `done`. With release stores and acquire loads both sides
-// could read the old value and both sleep for ever. All four operations of each pair are
-// sequentially consistent, which puts them into one order that both sides agree on.
+// sleeping workers, the worker counts itself as sleeping and then reads `done`. With release stores
+// and acquire loads both sides could read the old value and both sleep for ever. All four
+// operations of each pair are sequentially consistent, which puts them into one order that both
+// sides agree on.
 //
 // What the two sides write is kept on separate cache lines, and a call's own fields, which only
 // the worker and then the UI thread touch, on lines of their own. A round trip through the slot
@@ -201,6 +201,29 @@ struct alignas(kLine) Slot {
 };
 static_assert(sizeof(Slot) == 2 * kLine);
 
+// Writes a call into a request or the slot: fn on `context`, or on a copy of the `size` bytes at
+// `object` made inside the call when `object` is given.
+template <class Call>
+void FillCall(Call& call, void (*fn)(void*), void* context, const void* object, std::size_t size,
+              std::int64_t gapNs) {
+    call.fn = fn;
+    call.gapNs = gapNs;
+    call.context = context;
+    if (object != nullptr) {
+        std::memcpy(call.copy, object, size);
+        call.context = call.copy;
+    }
+}
+
+// Runs a call, keeping what it throws for the worker that waits for it.
+void Invoke(void (*fn)(void*), void* context, Request& request) {
+    try {
+        fn(context);
+    } catch (...) {
+        request.error = std::current_exception();
+    }
+}
+
 enum UiState : int {
     kIdle,     // in an event loop or busy elsewhere: needs a posted wake-up
     kSpinning, // looking for calls, or carrying one out: finds a new one by itself
@@ -233,24 +256,12 @@ public:
         std::uint32_t free = kSlotFree;
         if (m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
-            m_slot.fn = fn;
             m_slot.owner = &request;
-            m_slot.gapNs = gap;
-            m_slot.context = context;
-            if (object != nullptr) {
-                std::memcpy(m_slot.copy, object, size);
-                m_slot.context = m_slot.copy;
-            }
+            FillCall(m_slot, fn, context, object, size, gap);
             m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
         } else {
             // The slot is busy: another worker's call, or one that runs a nested loop.
-            request.fn = fn;
-            request.context = context;
-            request.gapNs = gap;
-            if (object != nullptr) {
-                std::memcpy(request.copy, object, size);
-                request.context = request.copy;
-            }
+            FillCall(request, fn, context, object, size, gap);
             Request* top = m_top.load(std::memory_order_relaxed);
             do {
                 request.next = top;
@@ -501,11 +512,7 @@ private:
 
     void runSlot() {
         Request& request = *m_slot.owner;
-        try {
-            m_slot.fn(m_slot.context);
-        } catch (...) {
-            request.error = std::current_exception();
-        }
+        Invoke(m_slot.fn, m_slot.context, request);
         // Freed before `done`: the worker's next call finds the slot free again.
         m_slotTaken = false;
         m_slot.state.store(kSlotFree, std::memory_order_release);
@@ -513,11 +520,7 @@ private:
     }
 
     void run(Request& request) {
-        try {
-            request.fn(request.context);
-        } catch (...) {
-            request.error = std::current_exception();
-        }
+        Invoke(request.fn, request.context, request);
         finish(request);
     }
 
@@ -589,8 +592,8 @@ private:
     bool m_slotTaken = false; // the slot's call runs
     std::int64_t m_gapEstimateNs = 0;
     bool m_farApart = false; // the last call came more than the spin time after its previous
-    QSocketNotifier* m_notifier = nullptr;
-    std::mutex m_mutex; // m_uiWake sleeps on it
+    QSocketNotifier* m_notifier = nullptr; // kept, like the handoff, for the program's life
+    std::mutex m_mutex;                    // m_uiWake sleeps on it
     std::condition_variable m_uiWake;
     QAbstractEventDispatcher* m_hooked = nullptr; // connected to for nested loops
 };

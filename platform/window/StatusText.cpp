@@ -69,9 +69,9 @@ QString StatusText::text() const {
     return m_text;
 }
 
-bool StatusText::store(std::string_view utf8, const QString* converted) {
+void StatusText::store(std::string_view utf8, const QString* converted) {
     if (utf8 == m_utf8) {
-        return false;
+        return;
     }
     m_utf8.assign(utf8.data(), utf8.size()); // within the reserve: no allocation
     if (converted != nullptr) {
@@ -92,7 +92,6 @@ bool StatusText::store(std::string_view utf8, const QString* converted) {
     if (!m_accessibleNotify.isActive()) {
         m_accessibleNotify.start(kAccessibleNotifyMs, this);
     }
-    return true;
 }
 
 void StatusText::paintEvent(QPaintEvent* event) {

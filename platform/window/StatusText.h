@@ -54,8 +54,8 @@ protected:
 
 private:
     // Stores `utf8` unless it equals the current text; `converted` is its QString if the caller
-    // has one. Returns false if nothing changed.
-    bool store(std::string_view utf8, const QString* converted);
+    // has one.
+    void store(std::string_view utf8, const QString* converted);
 
     static inline Observer s_observer = nullptr;
 
