@@ -30,8 +30,7 @@ std::uint64_t ContentLengthTotal(const std::string& text) {
         ++p;
     }
     std::uint64_t value = 0;
-    const auto [stop, error] = std::from_chars(p, end, value, 10);
-    (void)stop;
+    const std::errc error = std::from_chars(p, end, value, 10).ec;
     if (error == std::errc::result_out_of_range) {
         return std::numeric_limits<std::uint64_t>::max(); // held, whatever the sign
     }

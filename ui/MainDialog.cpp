@@ -192,13 +192,8 @@ QString WithoutUserInfo(const QString& url) {
     while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#') {
         ++end;
     }
-    qsizetype at = -1;
-    for (qsizetype i = start; i < end; ++i) {
-        if (url[i] == u'@') {
-            at = i;
-        }
-    }
-    if (at < 0) {
+    const qsizetype at = QStringView(url).left(end).lastIndexOf(u'@');
+    if (at < start) {
         return url;
     }
     QString result = url;
