@@ -43,17 +43,23 @@
 //
 // The UI thread, woken, takes the slot's call, or the whole stack at once, turned into arrival
 // order (a call in the slot and calls on the stack come from different workers), and serves
-// calls for as long as they come back to back, at most for a budget of a few milliseconds. How
-// long it looks for a further call after its last one follows how far apart the calls have come:
-// each worker tells, with its call, how long it was since its previous call began; the UI
-// thread keeps a slowly decaying maximum of those gaps and spins for twice that (at least 10
-// microseconds), within its spin time. After two gaps in a row longer than the spin time (a link
-// slower than the disk) it does not spin at all: neither side burns a CPU waiting for a chunk that
-// is a millisecond away. A worker about to block for network data says so (the base room's wait
-// notice), and the UI thread stops spinning for it at once; the spin time (60 microseconds) can
-// therefore cover the long receive of a fast link without costing a slow one anything. A call
-// that opens a nested event loop (a modal box) leaves the spinning
-// state as soon as that loop is about to wait, so that calls from other threads wake it meanwhile.
+// calls for as long as they come back to back, at most for a budget of a few milliseconds. After
+// each call it looks for a further one for the whole spin time (60 microseconds), unless the
+// worker has said that it is about to block for network data (the base room's wait notice): then
+// it stops at once. Neither side judges how long to wait from how long its calls took, which
+// includes the other side's wake-ups that its own sleeping caused; a link slower than the disk
+// shows itself by the notice, and the long steps of a fast one (a receive, the file's write-out)
+// are what the spin time covers. A wake-up costs more than the spin it would save.
+//
+// A worker spins for its call's completion whatever the UI thread was doing: if the UI thread had
+// to be woken, the worker waits for that wake-up awake, so that the UI thread finds it awake and
+// the next call comes back to back. Only a call that takes longer than the worker's spin time (a
+// modal box, a slow repaint, a UI thread that does not get its CPU) sends the worker to sleep, and
+// the UI thread, which then wakes it, spins for its next call as after any other. So a slow
+// wake-up costs one wake-up, not a run of them: the next call finds both sides awake again.
+//
+// A call that opens a nested event loop (a modal box) leaves the spinning state as soon as that
+// loop is about to wait, so that calls from other threads wake it meanwhile.
 //
 // Where the process may run on one CPU only, a spinning side yields the CPU to the other on
 // every look instead of pausing: the two threads then meet by handing the CPU to each other,
@@ -83,10 +89,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::microseconds kOneCpuServeBudget{1000};
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(60);
-constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(50);
-// The UI thread's shortest look for a further call while calls come back to back: enough to
-// ride out the odd hiccup of a worker (a cache miss, an interrupt) without a wake-up.
-constexpr std::int64_t kMinUiSpinNs = 10000;
+// Long enough to cover the UI thread's wake-up from its event loop on a virtual machine.
+constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(100);
 constexpr std::size_t kLine = 64;
 
 inline void CpuRelax() {
@@ -140,13 +144,6 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 #endif
 }
 
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// When the calling worker's previous call began; 0 before its first one.
-thread_local std::int64_t t_lastCallNs = 0;
 // How many looks a spinning UI thread makes between two readings of the clock.
 constexpr int kLooksPerClockReading = 8;
 
@@ -175,8 +172,6 @@ struct alignas(kLine) Request {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
     Request* next = nullptr; // the call pushed before this one
-    // The time since the worker's previous call began, read by the UI thread that took the call.
-    std::int64_t gapNs = INT64_MAX;
     std::exception_ptr error;
     std::atomic<bool> done{false};
     alignas(void*) unsigned char copy[kUiCallInlineBytes]; // CallOnUiThreadCopied's object
@@ -196,7 +191,6 @@ struct alignas(kLine) Slot {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
     Request* owner = nullptr; // the worker's request, which receives `done` and the error
-    std::int64_t gapNs = INT64_MAX;
     alignas(void*) unsigned char copy[kUiCallInlineBytes];
 };
 static_assert(sizeof(Slot) == 2 * kLine);
@@ -204,10 +198,8 @@ static_assert(sizeof(Slot) == 2 * kLine);
 // Writes a call into a request or the slot: fn on `context`, or on a copy of the `size` bytes at
 // `object` made inside the call when `object` is given.
 template <class Call>
-void FillCall(Call& call, void (*fn)(void*), void* context, const void* object, std::size_t size,
-              std::int64_t gapNs) {
+void FillCall(Call& call, void (*fn)(void*), void* context, const void* object, std::size_t size) {
     call.fn = fn;
-    call.gapNs = gapNs;
     call.context = context;
     if (object != nullptr) {
         std::memcpy(call.copy, object, size);
@@ -248,20 +240,15 @@ public:
     // wait until it has been carried out.
     void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
         Request request;
-        // One clock reading per call. The gap travels with the call: a write next to m_top or
-        // the slot's state, which the UI thread keeps reading, would cost a further transfer.
-        const std::int64_t now = NowNs();
-        const std::int64_t gap = t_lastCallNs == 0 ? INT64_MAX : now - t_lastCallNs;
-        t_lastCallNs = now;
         std::uint32_t free = kSlotFree;
         if (m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
             m_slot.owner = &request;
-            FillCall(m_slot, fn, context, object, size, gap);
+            FillCall(m_slot, fn, context, object, size);
             m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
         } else {
             // The slot is busy: another worker's call, or one that runs a nested loop.
-            FillCall(request, fn, context, object, size, gap);
+            FillCall(request, fn, context, object, size);
             Request* top = m_top.load(std::memory_order_relaxed);
             do {
                 request.next = top;
@@ -282,7 +269,7 @@ public:
             postWake();
             break;
         }
-        waitDone(request, uiState == kSpinning);
+        waitDone(request);
         if (request.error) {
             std::rethrow_exception(request.error);
         }
@@ -403,8 +390,8 @@ private:
     // idle. Returns true if it stopped at `end`, when further calls may be waiting.
     bool serveBurst(Clock::time_point end) {
         m_uiState.store(kSpinning, std::memory_order_seq_cst);
-        const std::int64_t maxSpin = m_uiSpinNs.load(std::memory_order_relaxed);
-        auto spin = std::chrono::nanoseconds(maxSpin);
+        const auto fullSpin = std::chrono::nanoseconds(m_uiSpinNs.load(std::memory_order_relaxed));
+        auto spin = fullSpin;
         auto lastCall = Clock::now();
         // On one CPU every look is a yield, which costs more than reading the clock.
         const int looksPerReading = m_yield ? 1 : kLooksPerClockReading;
@@ -414,14 +401,13 @@ private:
             Request* request = fromSlot ? nullptr : pop();
             if (fromSlot || request != nullptr) {
                 if (fromSlot) {
-                    spin = std::chrono::nanoseconds(spinAfter(m_slot.gapNs, maxSpin));
                     runSlot();
                 } else {
-                    spin = std::chrono::nanoseconds(spinAfter(request->gapNs, maxSpin));
                     run(*request);
                 }
                 // A notice given before this call is about the wait this call followed.
                 TakeWorkerBlocks();
+                spin = fullSpin;
                 lastCall = Clock::now();
                 looks = 0;
                 if (lastCall >= end) {
@@ -454,24 +440,6 @@ private:
             }
             m_uiState.store(kSpinning, std::memory_order_seq_cst);
         }
-    }
-
-    // UI thread, with a call just taken: how long to look for the next one after it, from the
-    // gap that its worker reported. Twice the largest recent gap, which decays slowly, so that
-    // the odd longer gap of a burst (the worker reading from the network) is still covered.
-    // None after two gaps in a row longer than `maxSpin`: a link slower than the disk. One
-    // such gap alone is the pause before a burst, whose next call comes soon.
-    std::int64_t spinAfter(std::int64_t gap, std::int64_t maxSpin) {
-        if (gap > maxSpin) {
-            if (m_farApart) {
-                return 0;
-            }
-            m_farApart = true;
-        } else {
-            m_farApart = false;
-            m_gapEstimateNs = std::max(gap, m_gapEstimateNs - m_gapEstimateNs / 64);
-        }
-        return std::min(maxSpin, std::max(kMinUiSpinNs, 2 * m_gapEstimateNs));
     }
 
     // UI thread: the oldest call not yet run. The stack is taken whole and kept in arrival
@@ -537,10 +505,11 @@ private:
         }
     }
 
-    // `uiSpinning`: the UI thread was spinning when the call was pushed and will take it soon.
-    void waitDone(Request& request, bool uiSpinning) {
+    // Spins for the call's completion for the worker spin time, whatever the UI thread was doing
+    // when the call was posted, then sleeps.
+    void waitDone(Request& request) {
         const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
-        if (uiSpinning && spin.count() > 0) {
+        if (spin.count() > 0) {
             // The clock is read first when the first looks found the call not yet done: most
             // calls are done before.
             const int looks = m_yield ? 1 : 16;
@@ -589,9 +558,7 @@ private:
     std::atomic<std::int64_t> m_workerSpinNs{0};
     // The UI thread's own.
     alignas(kLine) Request* m_taken = nullptr;
-    bool m_slotTaken = false; // the slot's call runs
-    std::int64_t m_gapEstimateNs = 0;
-    bool m_farApart = false; // the last call came more than the spin time after its previous
+    bool m_slotTaken = false;              // the slot's call runs
     QSocketNotifier* m_notifier = nullptr; // kept, like the handoff, for the program's life
     std::mutex m_mutex;                    // m_uiWake sleeps on it
     std::condition_variable m_uiWake;
