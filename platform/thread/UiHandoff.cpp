@@ -88,7 +88,7 @@ using Clock = std::chrono::steady_clock;
 // well as for the burst: a shorter budget keeps the wait as short as with two CPUs.
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::microseconds kOneCpuServeBudget{1000};
-constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(60);
+constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(150);
 // Long enough to cover the UI thread's wake-up from its event loop on a virtual machine.
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(100);
 constexpr std::size_t kLine = 64;
