@@ -113,7 +113,8 @@ unsigned UsableCpus() {
 }
 
 // One look of a spinning side. Pausing only helps when the other side runs at the same time;
-// on a single CPU the spinner lets the other side run instead.
+// on the other side's CPU (the only one, or the one the scheduler has put both sides on for now)
+// the spinner lets the other side run instead.
 inline void Relax(bool yield) {
     if (yield) {
         sched_yield();
@@ -172,6 +173,7 @@ struct alignas(kLine) Request {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
     Request* next = nullptr; // the call pushed before this one
+    int cpu = -1;            // the worker's CPU when it handed the call over
     std::exception_ptr error;
     std::atomic<bool> done{false};
     alignas(void*) unsigned char copy[kUiCallInlineBytes]; // CallOnUiThreadCopied's object
@@ -191,6 +193,7 @@ struct alignas(kLine) Slot {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
     Request* owner = nullptr; // the worker's request, which receives `done` and the error
+    int cpu = -1;             // the worker's CPU when it handed the call over
     alignas(void*) unsigned char copy[kUiCallInlineBytes];
 };
 static_assert(sizeof(Slot) == 2 * kLine);
@@ -200,6 +203,7 @@ static_assert(sizeof(Slot) == 2 * kLine);
 template <class Call>
 void FillCall(Call& call, void (*fn)(void*), void* context, const void* object, std::size_t size) {
     call.fn = fn;
+    call.cpu = sched_getcpu();
     call.context = context;
     if (object != nullptr) {
         std::memcpy(call.copy, object, size);
@@ -393,16 +397,18 @@ private:
         const auto fullSpin = std::chrono::nanoseconds(m_uiSpinNs.load(std::memory_order_relaxed));
         auto spin = fullSpin;
         auto lastCall = Clock::now();
-        // On one CPU every look is a yield, which costs more than reading the clock.
-        const int looksPerReading = m_yield ? 1 : kLooksPerClockReading;
+        int workerCpu = -1; // the CPU of the last call's worker
+        bool yield = m_yield;
         int looks = 0;
         for (;;) {
             const bool fromSlot = takeSlot();
             Request* request = fromSlot ? nullptr : pop();
             if (fromSlot || request != nullptr) {
                 if (fromSlot) {
+                    workerCpu = m_slot.cpu;
                     runSlot();
                 } else {
+                    workerCpu = request->cpu;
                     run(*request);
                 }
                 // A notice given before this call is about the wait this call followed.
@@ -416,17 +422,23 @@ private:
                 }
                 continue;
             }
-            if (++looks < looksPerReading) {
-                Relax(m_yield);
+            // A yield costs more than reading the clock.
+            if (++looks < (yield ? 1 : kLooksPerClockReading)) {
+                Relax(yield);
                 continue;
             }
             looks = 0;
             if (TakeWorkerBlocks()) {
                 spin = std::chrono::nanoseconds(0); // its next call is far away
             }
+            const int cpu = sched_getcpu();
+            if (m_uiCpu.load(std::memory_order_relaxed) != cpu) {
+                m_uiCpu.store(cpu, std::memory_order_relaxed);
+            }
+            yield = m_yield || cpu == workerCpu;
             const auto now = Clock::now();
             if (now - lastCall < spin && now < end) {
-                Relax(m_yield);
+                Relax(yield);
                 continue;
             }
             // Stop spinning, then look once more: a worker that read "spinning" has pushed its
@@ -512,15 +524,16 @@ private:
         if (spin.count() > 0) {
             // The clock is read first when the first looks found the call not yet done: most
             // calls are done before.
-            const int looks = m_yield ? 1 : 16;
+            bool yield = m_yield;
             std::optional<Clock::time_point> end;
             for (;;) {
-                for (int i = 0; i < looks; ++i) {
+                for (int i = 0, looks = yield ? 1 : 16; i < looks; ++i) {
                     if (request.done.load(std::memory_order_acquire)) {
                         return;
                     }
-                    Relax(m_yield);
+                    Relax(yield);
                 }
+                yield = m_yield || sched_getcpu() == m_uiCpu.load(std::memory_order_relaxed);
                 const auto now = Clock::now();
                 if (!end) {
                     end = now + spin;
@@ -549,6 +562,7 @@ private:
     std::atomic<QAbstractEventDispatcher*> m_armed{nullptr}; // watched by a notifier there
     // Written by the UI thread when it starts or stops spinning, read by workers.
     alignas(kLine) std::atomic<int> m_uiState{kIdle};
+    std::atomic<int> m_uiCpu{-1}; // where the UI thread last looked for calls
     std::atomic<bool> m_wakePosted{false};
     // Written by workers that go to sleep and by the UI thread that wakes them.
     alignas(kLine) std::atomic<std::uint32_t> m_sleepingWorkers{0};
