@@ -1,8 +1,8 @@
 // Carries out work handed over by a worker thread on the UI thread, while the worker waits.
 // Every change that a worker makes to a window or a control goes through CallOnUiThread. It is
 // the hottest path of a download (one status change per chunk), so both sides spin briefly
-// before they sleep while calls come back to back (yielding the CPU to each other where only one
-// is usable), sleep at once when they come far apart, and the UI thread keeps serving
+// before they sleep (yielding the CPU to each other where they share one), the UI thread stops
+// spinning at once when the worker is about to wait for the network, and it keeps serving
 // back-to-back calls within a small budget. Handing over a call allocates nothing.
 #pragma once
 
