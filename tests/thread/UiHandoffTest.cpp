@@ -313,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"DefaultSpinEventLoop", -1ns, -1ns, UiSide::EventLoop, 1, 100000, 40us},
         FloodCase{"DefaultSpinServe", -1ns, -1ns, UiSide::ServeUiCallsFor, 1, 100000, 40us},
         FloodCase{"ShortSpinEventLoop", 2us, 2us, UiSide::EventLoop, 2, 100000, 4us},
+        FloodCase{"ShortSpinOneWorkerEventLoop", 2us, 2us, UiSide::EventLoop, 1, 40000, 4us},
         FloodCase{"ShortSpinServe", 2us, 2us, UiSide::ServeUiCallsFor, 2, 100000, 4us},
         FloodCase{"NoSpinEventLoop", 0ns, 0ns, UiSide::EventLoop, 2, 20000, 2us},
         FloodCase{"NoSpinServe", 0ns, 0ns, UiSide::ServeUiCallsFor, 2, 20000, 2us}),
