@@ -43,10 +43,10 @@ public:
     // shows "Verbindung herstellen...".
     void OpenSession();
 
-    // Step 3: connects, sends "GET" with the object path, "HTTP/1.0" and the referer when there
-    // is one, and judges the final response by its status. Below 400 it shows
-    // " HTTP-Status: <text>" and returns true; otherwise, or when the status cannot be read
-    // (taken as the code 0), it shows " HTTP-Fehler: <text>" and returns false.
+    // Step 3: connects, sends "GET" with the object path (without its fragment), "HTTP/1.0"
+    // and the referer when there is one, and judges the final response by its status. Below
+    // 400 it shows " HTTP-Status: <text>" and returns true; otherwise, or when the status cannot
+    // be read (taken as the code 0), it shows " HTTP-Fehler: <text>" and returns false.
     bool SendHttpRequest();
 
     // Step 4: reads the object path as an FTP path (FtpFilePathFromUrl), connects and logs in

@@ -5,6 +5,7 @@
 #include "DialogTemplates.h"
 #include "FtpLogin.h"
 #include "InfoDialog.h"
+#include "OfferedReferer.h"
 #include "OptionRule.h"
 #include "Resource.h"
 #include "Strings.h"
@@ -127,7 +128,7 @@ void CMainDialog::OnBnClickedReferer() {
     UpdateData(TRUE);
     if (m_bReferer) {
         m_editReferer.EnableWindow(TRUE);
-        m_strReferer = RefererFromUrl(m_strUrl);
+        m_strReferer = QString::fromStdString(OfferedReferer(m_strUrl.toStdString()));
     } else {
         m_strReferer.clear();
         m_editReferer.EnableWindow(FALSE);
@@ -155,58 +156,4 @@ void CMainDialog::OnBnClickedAnonymous() {
         m_editPassword.SetWindowText(QString());
         m_editPassword.SetPasswordChar(QLatin1Char('*'));
     }
-}
-
-namespace {
-
-// Whether `text` is a URL's scheme, after the white space that the URL parser drops before it:
-// a letter, then letters, digits, "+", "-" and ".".
-bool IsScheme(QStringView text) {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].unicode() <= 0x20) {
-        ++i;
-    }
-    if (i == text.size() || !(text[i].isLetter() && text[i].unicode() < 0x80)) {
-        return false;
-    }
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                             (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-        if (!allowed) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// `url` without the user name and password of its authority: the text after "scheme://" up to
-// the first "/", "?" or "#", before its last "@", that "@" included.
-QString WithoutUserInfo(const QString& url) {
-    const qsizetype separator = url.indexOf(QStringLiteral("://"));
-    if (separator <= 0 || !IsScheme(QStringView(url).left(separator))) {
-        return url;
-    }
-    const qsizetype start = separator + 3;
-    qsizetype end = start;
-    while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#') {
-        ++end;
-    }
-    const qsizetype at = QStringView(url).left(end).lastIndexOf(u'@');
-    if (at < start) {
-        return url;
-    }
-    QString result = url;
-    result.remove(start, at + 1 - start);
-    return result;
-}
-
-} // namespace
-
-QString RefererFromUrl(const QString& url) {
-    // A Referer never carries credentials: they would go to the server, and on to the next
-    // one after a redirect.
-    const QString text = WithoutUserInfo(url);
-    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : text.left(slash + 1);
 }

@@ -57,8 +57,3 @@ public:
     BOOL m_bPassive = FALSE;
     CButton m_chkAnonymous;
 };
-
-// The referer offered for a URL: the URL up to and including its last "/"; empty when it has
-// none. A user name and password before the host are left out ("http://alice:geheim@host/d/f"
-// gives "http://host/d/").
-QString RefererFromUrl(const QString& url);

@@ -84,10 +84,12 @@ FtpFilePath FtpFilePathFromUrl(const std::string& strUrlPath) {
     FtpFilePath path;
     path.strUrlPath = strUrlPath;
     std::string_view rest(strUrlPath);
+    rest = rest.substr(0, rest.find('#'));
     if (!rest.empty() && rest.front() == '/') {
         rest.remove_prefix(1);
     }
     bool first = true;
+    bool fromRoot = false; // an empty first segment: the next name starts at the root
     while (true) {
         const auto slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
@@ -100,6 +102,12 @@ FtpFilePath FtpFilePathFromUrl(const std::string& strUrlPath) {
                                      "Only the first segment of the path may begin with an "
                                      "encoded slash: " +
                                          strUrlPath);
+        }
+        if (first && segment.empty() && slash != std::string_view::npos) {
+            fromRoot = true;
+        } else if (fromRoot && !name.empty()) {
+            name.insert(name.begin(), '/');
+            fromRoot = false;
         }
         if (slash == std::string_view::npos) {
             path.strFile = std::move(name);

@@ -18,7 +18,9 @@ class CInternetSession;
 // into, the last one is the file's name, and each has its percent-escapes decoded. An encoded
 // slash is part of its segment's name ("a%2Fb" is the directory "a/b"); one at the very start of
 // the path makes it absolute ("/%2Fhome/user/f.bin": the directory "/home", then "user", then
-// the file "f.bin"). Empty segments ("a//b") are skipped.
+// the file "f.bin"). So does an empty first segment: "//home/user/f.bin" reads the same. Empty
+// segments elsewhere ("a//b") are skipped. The URL's fragment, from its first "#" on, names a
+// place inside the file and is no part of the path.
 struct FtpFilePath {
     std::string strUrlPath;               // the path as the URL has it, escapes and all
     std::vector<std::string> directories; // decoded, in the order they are changed into
@@ -26,10 +28,10 @@ struct FtpFilePath {
 };
 
 // Reads the path of an ftp URL, as the URL parser hands it over ("/" and then the path with
-// its escapes). Throws CInternetException, before anything is sent to a server, when a decoded
-// segment holds a control character (CR, LF and NUL would end or cut an FTP command), or when a
-// segment after the first begins with an encoded slash, which would turn the rest of the path
-// into one from the server's root.
+// its escapes, query and fragment). Throws CInternetException, before anything is sent to a
+// server, when a decoded segment holds a control character (CR, LF and NUL would end or cut an
+// FTP command), or when a segment after the first begins with an encoded slash, which would turn
+// the rest of the path into one from the server's root.
 FtpFilePath FtpFilePathFromUrl(const std::string& strUrlPath);
 
 class CFtpConnection : public CInternetConnection {

@@ -134,7 +134,7 @@ std::optional<std::string> ContentLengthFault(CURL* easy) {
 }
 
 // The object path as a request target. The path is sent exactly as it stands, but a blank,
-// which the URL leaves unencoded after its "?" or "#", would end the target in the request line
+// which the URL leaves unencoded after its "?", would end the target in the request line
 // and shift the version into the path, so it goes as "%20".
 std::string RequestTarget(const std::string& object) {
     std::string target;
@@ -169,7 +169,12 @@ BOOL CHttpFile::SendRequest() {
     } else {
         Refuse(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP version: " + r.strVersion);
     }
-    const std::string object = r.strObject.empty() ? std::string("/") : r.strObject;
+    // The fragment names a place inside the document: it is no part of what is asked for, and
+    // servers refuse a request target that holds one.
+    std::string object = r.strObject.substr(0, r.strObject.find('#'));
+    if (object.empty()) {
+        object = "/";
+    }
     if (HasControl(object, false)) {
         Refuse(CURLE_URL_MALFORMAT, "The object path holds a control character");
     }
@@ -194,11 +199,10 @@ BOOL CHttpFile::SendRequest() {
         throw std::bad_alloc();
     }
     {
-        const std::string withoutFragment = object.substr(0, object.find('#'));
         const std::string text = UrlPart(server.get(), CURLUPART_URL);
         UrlHandle candidate(curl_url_dup(server.get()));
         if (candidate && curl_url_set(candidate.get(), CURLUPART_URL,
-                                      (text.substr(0, text.size() - 1) + withoutFragment).c_str(),
+                                      (text.substr(0, text.size() - 1) + object).c_str(),
                                       CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE) == CURLUE_OK) {
             current = std::move(candidate);
         }

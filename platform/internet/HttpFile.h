@@ -1,8 +1,9 @@
 // An HTTP request and, once sent, its response, whose body is read like a file. Made by
 // CHttpConnection::OpenRequest; sent, examined, read and closed by the retrieval steps.
 //
-// The request line carries the object path exactly as given (query and fragment included; the
-// absolute URL in its place when an HTTP proxy is in force). The request itself goes over plain
+// The request line carries the object path exactly as given, its query included, up to its
+// fragment (from the first "#" on), which is no part of the request (the absolute URL in its
+// place when an HTTP proxy is in force). The request itself goes over plain
 // http. Redirects (301, 302, 303, 307, 308 with a Location) are followed to http and https URLs,
 // at most kMaxRedirects of them; an https hop goes over TLS with the server's certificate and
 // host name verified against the system's trusted certificates, and once over https a redirect

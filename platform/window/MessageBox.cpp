@@ -1,8 +1,8 @@
 #include "MessageBox.h"
 
 #include "AppIdentity.h"
-#include "Exception.h"
 #include "Dialog.h"
+#include "Exception.h"
 #include "UiHandoff.h"
 
 #include <QApplication>
@@ -83,6 +83,9 @@ int ShowBox(const MessageBoxRequest& request) {
     QMessageBox box(BoxIcon(request.type), QString::fromStdString(request.caption),
                     text.size() > kMaxShownText ? text.left(kMaxShownText) + QChar(0x2026) : text,
                     BoxButtons(request.type), owner);
+    // Shown exactly as received: a server's reply that looks like HTML must not become markup
+    // with links to click.
+    box.setTextFormat(Qt::PlainText);
     if (text.size() > kMaxShownText) {
         box.setDetailedText(text);
     }

@@ -8,6 +8,7 @@
 #include "InternetException.h"
 #include "LocalName.h"
 #include "Module.h"
+#include "OfferedReferer.h"
 #include "ParseUrl.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,16 +54,26 @@ std::size_t CharacterCount(std::string_view text) {
     return count;
 }
 
-// The commands an FTP path becomes hold no control character (CR, LF or NUL would end or cut a
-// command), and only the first directory may be absolute; a path that cannot give such commands
-// is refused as an internet failure before anything is sent.
-void CheckFtpPath(const std::string& object) {
-    FtpFilePath path;
+// The FTP path of `object`, or nothing when it is refused as an internet failure.
+std::optional<FtpFilePath> FtpPathOf(const std::string& object) {
     try {
-        path = FtpFilePathFromUrl(object);
+        return FtpFilePathFromUrl(object);
     } catch (const CInternetException&) {
+        return std::nullopt;
+    }
+}
+
+// The commands an FTP path becomes hold no control character (CR, LF or NUL would end or cut a
+// command), and only the first directory may be absolute, the file only when no directory comes
+// before it; a path that cannot give such commands is refused as an internet failure before
+// anything is sent. The fragment goes into no command, and an empty first segment starts at the
+// root exactly as an encoded slash does.
+void CheckFtpPath(const std::string& object) {
+    const std::optional<FtpFilePath> parsed = FtpPathOf(object);
+    if (!parsed) {
         return;
     }
+    const FtpFilePath& path = *parsed;
     const auto clean = [](const std::string& part) {
         return std::none_of(part.begin(), part.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);
@@ -74,6 +86,26 @@ void CheckFtpPath(const std::string& object) {
         Require(clean(path.directories[i]), "no control character in an FTP directory");
         Require(i == 0 || path.directories[i].front() != '/',
                 "only the first FTP directory is absolute");
+    }
+    Require(path.directories.empty() || path.strFile.empty() || path.strFile.front() != '/',
+            "the FTP file name is absolute only without a directory");
+
+    const std::string_view beforeFragment = std::string_view(object).substr(0, object.find('#'));
+    if (beforeFragment.find("%23") == std::string_view::npos) {
+        const auto unmarked = [](const std::string& part) {
+            return part.find('#') == std::string::npos;
+        };
+        Require(unmarked(path.strFile) &&
+                    std::all_of(path.directories.begin(), path.directories.end(), unmarked),
+                "the fragment goes into no FTP command");
+    }
+    const std::size_t named = beforeFragment.find_first_not_of('/');
+    if (beforeFragment.starts_with("//") && named != std::string_view::npos) {
+        const std::optional<FtpFilePath> encoded =
+            FtpPathOf("/%2F" + std::string(beforeFragment.substr(named)));
+        Require(encoded && encoded->directories == path.directories &&
+                    encoded->strFile == path.strFile,
+                "an FTP path after an empty first segment starts at the root as after %2F");
     }
 }
 
@@ -195,6 +227,22 @@ void CheckUrl(const std::string& url) {
     Require(again.server == server ||
                 (IsNumericHost(server) && Parse(WrittenOut(again)).server == again.server),
             "the server parses again to itself");
+
+    // The offered Referer: the scheme and the server, then the port and the directory of what
+    // the request asks for, never a user name, a password or the fragment.
+    const std::string referer = OfferedReferer(url);
+    const std::string origin =
+        (parts.service == AFX_INET_SERVICE_HTTP ? "http://" : "ftp://") + server;
+    Require(referer.starts_with(origin) && referer.find('#') == std::string::npos &&
+                referer.ends_with("/"),
+            "the offered Referer begins with the scheme and the server and ends in /");
+    const std::string directory = referer.substr(referer.find('/', origin.size()));
+    Require(std::string_view(object).substr(0, object.find('#')).starts_with(directory),
+            "the offered Referer is the directory of what the request asks for");
+    const Parts offered = Parse(referer);
+    Require(offered.accepted == TRUE && offered.service == parts.service &&
+                offered.port == parts.port && offered.object == directory,
+            "the offered Referer parses to the same service, port and directory");
 
     if (object != "/") {
         CheckLocalName(LocalNameFromObjectPath(object));

@@ -65,7 +65,7 @@ TEST_F(HttpProxyTest, ProxiedRequestCarriesTheAbsoluteUrlWithTheExactPath) {
         const char* requestLine;
     } cases[] = {
         {"http_proxy", "http://far.example:8080/dir/a%20b?x=1&y=2#frag",
-         "GET http://far.example:8080/dir/a%20b?x=1&y=2#frag HTTP/1.0"},
+         "GET http://far.example:8080/dir/a%20b?x=1&y=2 HTTP/1.0"}, // no fragment
         {"all_proxy", "http://far.example/file.zip?id=7",
          "GET http://far.example/file.zip?id=7 HTTP/1.0"},
     };
@@ -83,7 +83,8 @@ TEST_F(HttpProxyTest, NoProxyGoesStraightToTheServer) {
     ::setenv("http_proxy", ("127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
     ::setenv("no_proxy", "example.com, 127.0.0.0/8", 1);
     EXPECT_EQ(Fetch(origin.Url("/a?b#c")), "direct");
-    EXPECT_EQ(origin.Requests().back().substr(0, 19), "GET /a?b#c HTTP/1.0");
+    const std::string request = origin.Requests().back();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /a?b HTTP/1.0");
     EXPECT_EQ(proxy.ConnectionCount(), 0u);
 }
 

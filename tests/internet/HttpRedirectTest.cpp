@@ -74,7 +74,7 @@ TEST_F(HttpRedirectTest, FollowsEachHopAndJudgesTheFinalResponse) {
 
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 6u);
-    EXPECT_EQ(RequestLine(requests[0]), "GET /start#f HTTP/1.0");
+    EXPECT_EQ(RequestLine(requests[0]), "GET /start HTTP/1.0");
     EXPECT_EQ(RequestLine(requests[1]), "GET /moved/step1?x=1 HTTP/1.0");
     EXPECT_EQ(RequestLine(requests[2]), "GET /moved/step2 HTTP/1.0");
     EXPECT_EQ(RequestLine(requests[3]), "GET /final/step3 HTTP/1.0");

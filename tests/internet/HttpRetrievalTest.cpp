@@ -86,15 +86,19 @@ protected:
     std::unique_ptr<CRetrieval> retrieval;
 };
 
-TEST_F(HttpRetrievalTest, RequestLineCarriesTheObjectPathExactly) {
+TEST_F(HttpRetrievalTest, RequestLineCarriesTheObjectPathExactlyUpToItsFragment) {
     const struct {
         const char* path;
         const char* target;
     } cases[] = {
         {"/dir/file.zip?id=7", "/dir/file.zip?id=7"},
-        {"/a/b.bin?x=1&y=%41#part", "/a/b.bin?x=1&y=%41#part"},
+        // the fragment, from the first "#" on, is no part of the target
+        {"/a/b.bin?x=1&y=%41#part", "/a/b.bin?x=1&y=%41"},
+        {"/a/b.bin#part?x=1", "/a/b.bin"},
+        {"/a/b.bin#", "/a/b.bin"},
+        {"/#part", "/"},
         {"/my file.zip", "/my%20file.zip"},
-        {"/q.bin?a b#c d", "/q.bin?a%20b#c%20d"}, // a blank would split the request line
+        {"/q.bin?a b#c d", "/q.bin?a%20b"}, // a blank would split the request line
         {"/a/../b/./c.txt", "/b/c.txt"},
         {"/%7Euser/x%2Fy", "/%7Euser/x%2Fy"},
     };

@@ -50,6 +50,12 @@ const Accepted kAccepted[] = {
     {"http://user:secret@example.com/a", AFX_INET_SERVICE_HTTP, "example.com", "/a", 80},
     {"ftp://user:secret@example.com:2121/pub/f", AFX_INET_SERVICE_FTP, "example.com", "/pub/f",
      2121},
+    {"http:/alice:geheim@example.com/d/f.bin", AFX_INET_SERVICE_HTTP, "example.com", "/d/f.bin",
+     80},
+    {"http:///alice:geheim@example.com/d/f.bin", AFX_INET_SERVICE_HTTP, "example.com", "/d/f.bin",
+     80},
+    // an empty first segment stays, for the FTP path to read from the root
+    {"ftp://example.com//home/u/f.bin", AFX_INET_SERVICE_FTP, "example.com", "//home/u/f.bin", 21},
     // browser-mode encoding before "?", escapes kept, dot segments resolved
     {"http://example.com/my file.zip", AFX_INET_SERVICE_HTTP, "example.com", "/my%20file.zip", 80},
     {"http://example.com/a b?c d", AFX_INET_SERVICE_HTTP, "example.com", "/a%20b?c d", 80},
@@ -98,6 +104,7 @@ TEST(ParseUrlTest, RejectsTextsItCannotSplit) {
         "http://example.c\x7Fm/x",    // DEL in the host
         "http://example.c%7Fm/x",     // DEL in the host, escaped
         "http://a%2541.com/",         // an escape left in the host after decoding
+        "http:////a@b.c/x",           // four slashes
     };
     for (const char* url : rejected) {
         SCOPED_TRACE(url);

@@ -74,28 +74,42 @@ TEST_F(MainDialogTest, InitialState) {
     EXPECT_FALSE(dlg.m_job.m_bRunning.load());
 }
 
-TEST_F(MainDialogTest, RefererIsTheUrlUpToItsLastSlashWithoutCredentials) {
+// The Referer offered is built from the URL's parts as the download uses them: the scheme, the
+// host, the port unless it is the default, and the object path up to its last "/", without the
+// fragment.
+TEST_F(MainDialogTest, RefererIsTheDirectoryOfWhatTheRequestAsksFor) {
     const struct {
         const char* url;
         const char* referer;
     } cases[] = {
         {"ftp://server/pub/file.bin", "ftp://server/pub/"},
-        {"http://server", "http://"},
+        {"http://server", "http://server/"},
+        {"http://server:80/d/f.bin", "http://server/d/"},
+        {"ftp://server:2121/d/f.bin", "ftp://server:2121/d/"},
+        {"http://[::1]:81/d/f.bin", "http://[::1]:81/d/"},
+        {"http://host/my dir/f.bin", "http://host/my%20dir/"},
+        // the parser rejects it, or the download does not take its scheme
         {"server", ""},
         {"", ""},
-        // a user name and password before the host are left out
+        {"x?://a@b/c", ""},
+        {"http://a@b:c%40d@host/dir/f.bin", ""},
+        {"https://host/d/f.bin", ""},
+        // a user name and password before the host are left out, however the URL is written
         {"http://alice:geheim@host/dir/f.bin", "http://host/dir/"},
+        {"http:/alice:geheim@host/d/f.bin", "http://host/d/"},
+        {"http:///alice:geheim@host/d/f.bin", "http://host/d/"},
         {"ftp://user@server/pub/file.bin", "ftp://server/pub/"},
-        {"HTTP://Alice:x@Host:8080/a/b.bin", "HTTP://Host:8080/a/"},
-        {"http://a@b:c%40d@host/dir/f.bin", "http://host/dir/"},
-        {" http://alice:geheim@host/f.bin", " http://host/"},
-        {"http://alice:geheim@host", "http://"},
-        {"http://alice:geheim@host?q=1/2", "http://host?q=1/"},
+        {"HTTP://Alice:x@Host:8080/a/b.bin", "http://Host:8080/a/"},
+        {" http://alice:geheim@host/f.bin", "http://host/"},
+        {"http://alice:geheim@host", "http://host/"},
+        {"http://alice:geheim@host?q=1/2", "http://host/?q=1/"},
         // an "@" after the host is no credential
         {"http://host/dir/a@b/f.bin", "http://host/dir/a@b/"},
         {"http://host/f.bin?u=x@y/z", "http://host/f.bin?u=x@y/"},
-        {"http://host#a@b/c", "http://host#a@b/"},
-        {"x?://a@b/c", "x?://a@b/"},
+        // the fragment is no part of the request
+        {"http://host#a@b/c", "http://host/"},
+        {"http://host/d/f.bin#sec/tion", "http://host/d/"},
+        {"http://host/d/f.bin?x=1#a/b", "http://host/d/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -220,13 +220,16 @@ protected:
         server->WriteFile("home/vantrel/files/plain.bin", "from the home");
         server->WriteFile("home/vantrel/files/deep/f.bin", "deep in the home");
         server->WriteFile("home/vantrel/with space.bin", "with a blank");
+        server->WriteFile("home/vantrel/with#hash.bin", "with a hash");
         server->WriteFile("home/vantrel/gr\xC3\xBC\xC3\x9F"
                           "e.bin",
                           "with umlauts");
     }
 };
 
-TEST_F(FtpPathTest, PathIsReadFromTheLoginDirectoryOrAfterAnEncodedSlashFromTheRoot) {
+// From the root when the path begins with an encoded slash or an empty segment. pyftpdlib, which
+// answers 550 to a name it does not hold, also refuses a name with the fragment still on it.
+TEST_F(FtpPathTest, PathIsReadFromTheLoginDirectoryOrFromTheRootAfterAnEncodedSlashOrEmptySegment) {
     const std::string umlauts = "gr\xC3\xBC\xC3\x9F"
                                 "e.bin"; // grüße.bin in UTF-8
     const struct {
@@ -248,6 +251,19 @@ TEST_F(FtpPathTest, PathIsReadFromTheLoginDirectoryOrAfterAnEncodedSlashFromTheR
         // An encoded slash after the start belongs to its segment's name.
         {"/files%2Fdeep/f.bin", "deep in the home", "f.bin", {"CWD files/deep", "RETR f.bin"}},
         {"/files//plain.bin", "from the home", "plain.bin", {"CWD files", "RETR plain.bin"}},
+        // An empty first segment starts at the root, as an encoded slash does.
+        {"//files/plain.bin", "from the root", "plain.bin", {"CWD /files", "RETR plain.bin"}},
+        {"///files//plain.bin", "from the root", "plain.bin", {"CWD /files", "RETR plain.bin"}},
+        {"//home/vantrel/files/plain.bin",
+         "from the home",
+         "plain.bin",
+         {"CWD /home", "CWD vantrel", "CWD files", "RETR plain.bin"}},
+        {"//files%2Fplain.bin", "from the root", "files%2Fplain.bin", {"RETR /files/plain.bin"}},
+        // The fragment is asked for nowhere but stays in the local name; an escaped "#" is a
+        // name's.
+        {"/files/plain.bin#top", "from the home", "plain.bin#top", {"CWD files", "RETR plain.bin"}},
+        {"//files/plain.bin#a/b", "from the root", "b", {"CWD /files", "RETR plain.bin"}},
+        {"/with%23hash.bin", "with a hash", "with%23hash.bin", {"RETR with#hash.bin"}},
         // Typed and escaped, the name reaches the server decoded.
         {"/with space.bin", "with a blank", "with%20space.bin", {"RETR with space.bin"}},
         {"/with%20space.bin", "with a blank", "with%20space.bin", {"RETR with space.bin"}},

@@ -3,6 +3,7 @@
 // status texts in order, the boxes, the busy cursor and the idle look afterwards.
 #include "ControlIds.h"
 #include "DownloadHarness.h"
+#include "MessageBox.h"
 #include "ScriptedHttpServer.h"
 #include "StatusText.h"
 #include "WaitCursor.h"
@@ -10,16 +11,21 @@
 #include "WorkerTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QObject>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,7 +67,19 @@ std::string WithPort(std::string url, const test::ScriptedHttpServer& server) {
 // How a case's server sends the body.
 enum class Delivery { WithLength, WithoutLength, InSmallPieces };
 
+// The target of a request's first line.
+std::string RequestTarget(const std::string& request) {
+    const std::string line = request.substr(0, request.find("\r\n"));
+    const auto start = line.find(' ') + 1;
+    return line.substr(start, line.rfind(' ') - start);
+}
+
 void Serve(ScriptedConnection& connection, Delivery delivery, const std::string& body) {
+    // As apache does: a request target cannot hold a fragment.
+    if (RequestTarget(connection.Request()).find('#') != std::string::npos) {
+        connection.Send(test::HttpResponse(400, "Bad Request", "no # in a target"));
+        return;
+    }
     switch (delivery) {
     case Delivery::WithLength:
         connection.Send(test::HttpResponse(200, "OK", body));
@@ -89,8 +107,9 @@ struct StoredCase {
     Delivery delivery;
     std::size_t size;
     const char* storedAs;
-    const char* lastProgress; // how the progress text of the last read, of 0 bytes, begins
-    std::size_t existing;     // bytes in a file of the name before the download
+    const char* lastProgress;     // how the progress text of the last read, of 0 bytes, begins
+    std::size_t existing;         // bytes in a file of the name before the download
+    const char* target = nullptr; // what the request asks for, when it is not the path
 };
 
 void PrintTo(const StoredCase& c, std::ostream* out) {
@@ -128,7 +147,8 @@ TEST_P(StoredDownload, StoresTheBodyNextToTheProgram) {
     EXPECT_EQ(harness.FileContents(c.storedAs), body);
     EXPECT_EQ(harness.FileNames(), Texts{c.storedAs});
     ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0].rfind("GET " + std::string(c.path) + " HTTP/1.0\r\n", 0), 0u)
+    const std::string target = c.target != nullptr ? c.target : c.path;
+    EXPECT_EQ(server.Requests()[0].rfind("GET " + target + " HTTP/1.0\r\n", 0), 0u)
         << server.Requests()[0];
     EXPECT_EQ(harness.Boxes().Count(), 0u);
 
@@ -151,6 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  700, "file.zip", "0.7 kB (100.0 %) geladen - ", 0},
                       StoredCase{"LeadingQuestionMarkKept", "/dir/?id=7", Delivery::WithLength, 700,
                                  "?id=7", "0.7 kB (100.0 %) geladen - ", 0},
+                      // The fragment stays in the name but is not asked for.
+                      StoredCase{"FragmentKeptInTheNameOnly", "/dir/file.bin#top",
+                                 Delivery::WithLength, 700, "file.bin#top",
+                                 "0.7 kB (100.0 %) geladen - ", 0, "/dir/file.bin"},
+                      StoredCase{"QueryKeptFragmentNotAskedFor", "/dir/file.zip?id=7#sha256=ab",
+                                 Delivery::WithLength, 700, "file.zip",
+                                 "0.7 kB (100.0 %) geladen - ", 0, "/dir/file.zip?id=7"},
                       StoredCase{"ExistingFileOverwrittenFromItsStart", "/dir/file.bin",
                                  Delivery::WithLength, 3000, "file.bin",
                                  "2.9 kB (100.0 %) geladen - ", 20000},
@@ -313,39 +340,92 @@ INSTANTIATE_TEST_SUITE_P(
                         "6144.0 kB (0.1 %) geladen - "}),
     [](const ::testing::TestParamInfo<LargeLengthCase>& info) { return info.param.name; });
 
-// With credentials typed into the URL and "Referee" checked, neither the server nor the one it
-// redirects to hears of them: the Referer is the URL's directory without them.
-TEST(RefererFromTheWindow, CarriesNoCredentialsAlsoAfterARedirect) {
-    const std::string body = test::PatternBytes(3000);
-    test::ScriptedHttpServer target(
-        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", body)));
-    test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(test::HttpResponse(
-        302, "Found", {}, "Location: " + target.Url("/elsewhere/f.bin") + "\r\n")));
+// With credentials typed into the URL, however many slashes it is written with, and "Referee"
+// checked, neither the server nor the one it redirects to hears of them: the Referer is the
+// directory of what the request asks for, without them and without the fragment.
+TEST(RefererFromTheWindow, CarriesNoCredentialsInAnyUrlFormAlsoAfterARedirect) {
+    const struct {
+        const char* before; // the URL up to the server's address
+        const char* path;
+        const char* storedAs;
+    } cases[] = {
+        {"http://alice:geheim@", "/dir/f.bin", "f.bin"},
+        {"http:/alice:geheim@", "/dir/f.bin", "f.bin"},
+        {"http:///alice:geheim@", "/dir/f.bin", "f.bin"},
+        {"http:/alice:geheim@", "/dir/f.bin#alice/geheim", "geheim"},
+    };
     test::DownloadHarness harness;
-    const std::string url =
-        "http://alice:geheim@127.0.0.1:" + std::to_string(origin.Port()) + "/dir/f.bin";
-    harness.Dialog().SetDlgItemText(IDC_URL, QString::fromStdString(url));
     auto* referer = qobject_cast<QAbstractButton*>(harness.Dialog().GetDlgItem(IDC_REFERER));
     ASSERT_NE(referer, nullptr);
-    QTest::mouseClick(referer, Qt::LeftButton);
-    const std::string expected = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/dir/";
-    EXPECT_EQ(harness.Dialog().GetDlgItemText(IDC_REFERER_TEXT).toStdString(), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + c.path);
+        const std::string body = test::PatternBytes(3000);
+        test::ScriptedHttpServer target(
+            test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", body)));
+        test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(test::HttpResponse(
+            302, "Found", {}, "Location: " + target.Url("/elsewhere/f.bin") + "\r\n")));
+        const std::string url =
+            c.before + std::string("127.0.0.1:") + std::to_string(origin.Port()) + c.path;
+        harness.Dialog().SetDlgItemText(IDC_URL, QString::fromStdString(url));
+        QTest::mouseClick(referer, Qt::LeftButton);
+        const std::string expected = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/dir/";
+        EXPECT_EQ(harness.Dialog().GetDlgItemText(IDC_REFERER_TEXT).toStdString(), expected);
 
-    EXPECT_EQ(test::DownloadForResult(harness, url), 1u);
+        EXPECT_EQ(test::DownloadForResult(harness, url), 1u);
 
-    EXPECT_EQ(harness.FileContents("f.bin"), body);
-    std::vector<std::string> requests = origin.Requests();
-    const std::vector<std::string> redirected = target.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    ASSERT_EQ(redirected.size(), 1u);
-    requests.push_back(redirected[0]);
-    for (const std::string& request : requests) {
-        SCOPED_TRACE(request);
-        EXPECT_NE(request.find("\r\nReferer: " + expected + "\r\n"), std::string::npos);
-        EXPECT_EQ(request.find("alice"), std::string::npos);
-        EXPECT_EQ(request.find("geheim"), std::string::npos);
-        EXPECT_EQ(request.find("Authorization"), std::string::npos);
+        EXPECT_EQ(harness.FileContents(c.storedAs), body);
+        std::vector<std::string> requests = origin.Requests();
+        const std::vector<std::string> redirected = target.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        ASSERT_EQ(redirected.size(), 1u);
+        EXPECT_EQ(RequestTarget(requests[0]), "/dir/f.bin");
+        requests.push_back(redirected[0]);
+        for (const std::string& request : requests) {
+            SCOPED_TRACE(request);
+            EXPECT_NE(request.find("\r\nReferer: " + expected + "\r\n"), std::string::npos);
+            EXPECT_EQ(request.find("alice"), std::string::npos);
+            EXPECT_EQ(request.find("geheim"), std::string::npos);
+            EXPECT_EQ(request.find("Authorization"), std::string::npos);
+        }
+        QTest::mouseClick(referer, Qt::LeftButton); // cleared, for the next case to check it
+        std::filesystem::remove(harness.Directory() / c.storedAs);
     }
+}
+
+// A server chooses the text of some boxes, here by the Location of a redirect that is refused:
+// the box shows it exactly as received, as plain text, however much it looks like HTML.
+TEST(ServerTextInABox, IsShownLiterallyAsPlainText) {
+    const std::string location = "gopher://127.0.0.1/<a href='http://x'>Update</a>";
+    test::ScriptedHttpServer server(test::ScriptedHttpServer::Respond(
+        test::HttpResponse(302, "Found", {}, "Location: " + location + "\r\n")));
+    test::DownloadHarness harness;
+    SetMessageBoxHandler({}); // the real box, as the user sees it
+
+    std::optional<std::pair<Qt::TextFormat, QString>> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            if (!seen && std::chrono::steady_clock::now() < deadline) {
+                seen.emplace(box->textFormat(), box->text());
+            }
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(5);
+
+    EXPECT_EQ(test::DownloadForResult(harness, server.Url("/dir/f.bin")), 0u);
+
+    EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->first, Qt::PlainText);
+    EXPECT_EQ(seen->second.toStdString(),
+              "Redirect to a URL that is neither http nor https refused: " + location);
+    EXPECT_TRUE(harness.LooksIdle());
 }
 
 // Counts the paints of a widget and notes the text it showed in the last one.
@@ -380,7 +460,8 @@ TEST(StatusLine, RepaintsAtMostOncePerIntervalAndEndsShowingTheLastText) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
     // Thousands of texts, a handful of paints: one per interval begun, and a last one.
-    EXPECT_GE(harness.ProgressTextCount(), body.size() / 512) << harness.StatusLine() << " / " << harness.StatusTexts().size();
+    EXPECT_GE(harness.ProgressTextCount(), body.size() / 512)
+        << harness.StatusLine() << " / " << harness.StatusTexts().size();
     const auto intervals = elapsed / std::chrono::milliseconds(StatusText::kRepaintMs);
     EXPECT_LE(counter.paints, intervals + 2);
     EXPECT_TRUE(test::WaitFor([&] { return counter.lastPainted == kDone; }))

@@ -1,0 +1,30 @@
+#include "OfferedReferer.h"
+
+#include "ParseUrl.h"
+
+std::string OfferedReferer(const std::string& url) {
+    DWORD service = AFX_INET_SERVICE_UNK;
+    std::string server;
+    std::string object;
+    INTERNET_PORT port = 0;
+    if (!AfxParseURL(url, service, server, object, port)) {
+        return {};
+    }
+    const char* scheme = nullptr;
+    INTERNET_PORT defaultPort = 0;
+    if (service == AFX_INET_SERVICE_HTTP) {
+        scheme = "http://";
+        defaultPort = 80;
+    } else if (service == AFX_INET_SERVICE_FTP) {
+        scheme = "ftp://";
+        defaultPort = 21;
+    } else {
+        return {};
+    }
+    const std::string path = object.substr(0, object.find('#'));
+    std::string referer = scheme + server;
+    if (port != defaultPort) {
+        referer += ":" + std::to_string(port);
+    }
+    return referer + path.substr(0, path.rfind('/') + 1);
+}
