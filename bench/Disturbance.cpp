@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace bench {
 namespace {
@@ -37,7 +38,7 @@ double RateBetween(const std::vector<Sample>& samples, Clock::time_point from,
 }
 
 // A process that busy-loops on `cpu` at the lowest priority, stopped until continued.
-pid_t StartHog(int cpu, bool idle) {
+pid_t StartHog(int cpu, int nice, bool idle) {
     const pid_t pid = ::fork();
     if (pid != 0) {
         return pid;
@@ -51,7 +52,7 @@ pid_t StartHog(int cpu, bool idle) {
         const sched_param none{};
         ::sched_setscheduler(0, SCHED_IDLE, &none);
     } else {
-        ::setpriority(PRIO_PROCESS, 0, 19);
+        ::setpriority(PRIO_PROCESS, 0, nice);
     }
     ::raise(SIGSTOP);
     volatile unsigned long spins = 0;
@@ -71,7 +72,7 @@ Disturbance::Disturbance(const cpu_set_t& cpus, const cpu_set_t& own,
         }
         m_cpus += (m_cpus.empty() ? "" : ",") + std::to_string(cpu);
         std::fflush(nullptr);
-        const pid_t pid = StartHog(cpu, schedule.idle);
+        const pid_t pid = StartHog(cpu, schedule.nice, schedule.idle);
         int status = 0;
         if (pid < 0 || ::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
             std::fprintf(stderr, "bench_download: the CPU hog cannot be started\n");
@@ -98,10 +99,14 @@ void Disturbance::End() {
 }
 
 std::string Disturbance::Describe() const {
-    return std::string(m_schedule.idle ? "SCHED_IDLE" : "nice 19") + " hog on CPUs " + m_cpus +
-           ": " + std::to_string(m_schedule.lead.count()) + " ms lead, then " +
-           std::to_string(m_schedule.cycles) + " × (" + std::to_string(m_schedule.on.count()) +
-           " ms on, " + std::to_string(m_schedule.off.count()) + " ms off)";
+    const std::string cycles = m_schedule.cycles == 0
+                                   ? std::string(" until the end")
+                                   : " " + std::to_string(m_schedule.cycles) + " times";
+    return (m_schedule.idle ? std::string("SCHED_IDLE")
+                            : "nice " + std::to_string(m_schedule.nice)) +
+           " hog on CPUs " + m_cpus + ": " + std::to_string(m_schedule.lead.count()) +
+           " ms lead, then (" + std::to_string(m_schedule.on.count()) + " ms on, " +
+           std::to_string(m_schedule.off.count()) + " ms off)" + cycles;
 }
 
 void Disturbance::Switch(bool on) {
@@ -141,7 +146,7 @@ DisturbanceFigures Disturbance::Run(int done, const std::filesystem::path& file)
                 hogging = false;
                 offs.push_back(Clock::now());
                 next = offs.back() + m_schedule.off;
-            } else if (static_cast<int>(ons.size()) < m_schedule.cycles) {
+            } else if (m_schedule.cycles == 0 || static_cast<int>(ons.size()) < m_schedule.cycles) {
                 Switch(true);
                 hogging = true;
                 ons.push_back(Clock::now());
@@ -163,6 +168,23 @@ DisturbanceFigures Disturbance::Run(int done, const std::filesystem::path& file)
         Switch(false);
     }
     ::sched_setaffinity(0, sizeof saved, &saved);
+    if (!m_schedule.samples.empty() && !samples.empty()) {
+        // "ms bytes", from the first sample; then the hog's switches as "on ms" and "off ms".
+        std::ofstream out(m_schedule.samples, std::ios::app);
+        const auto ms = [&](Clock::time_point t) {
+            return std::chrono::duration<double, std::milli>(t - samples.front().when).count();
+        };
+        out << "# " << file.string() << '\n';
+        for (const Sample& s : samples) {
+            out << ms(s.when) << ' ' << static_cast<long long>(s.bytes) << '\n';
+        }
+        for (std::size_t k = 0; k < ons.size(); ++k) {
+            out << "on " << ms(ons[k]) << '\n';
+            if (k < offs.size()) {
+                out << "off " << ms(offs[k]) << '\n';
+            }
+        }
+    }
 
     DisturbanceFigures figures;
     if (!samples.empty() && started) {
@@ -191,7 +213,11 @@ DisturbanceFigures Disturbance::Run(int done, const std::filesystem::path& file)
                 break;
             }
         }
-        figures.unrecovered += recovered ? 0 : 1;
+        if (!recovered) {
+            ++figures.unrecovered;
+            figures.recoveries.push_back(
+                std::chrono::duration<double, std::milli>(end - offs[k]).count());
+        }
     }
     return figures;
 }

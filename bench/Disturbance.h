@@ -1,9 +1,9 @@
 // Benchmarks: a low-priority CPU hog that comes and goes on a download's CPUs, as a user's
 // browser does, while the growing file's size is sampled from outside. One busy-looping process
-// per CPU of the set, at nice 19 or SCHED_IDLE, stopped and continued by signals on a fixed
-// schedule that starts at the file's first bytes: an undisturbed lead, then stretches of hog
-// on and hog off. The figures set the rate in each off-stretch against the lead's rate, and
-// give the time from the hog's end until the rate is back within 80 % of it.
+// per CPU of the set, at nice 19 (or another nice value, or SCHED_IDLE), stopped and continued by
+// signals on a fixed schedule that starts at the file's first bytes: an undisturbed lead, then
+// stretches of hog on and hog off. The figures set the rate in each off-stretch against the lead's
+// rate, and give the time from the hog's end until the rate is back within 80 % of it.
 #pragma once
 
 #include <sched.h>
@@ -24,16 +24,19 @@ struct DisturbanceSchedule {
     std::chrono::milliseconds skip{10};   // left out of an off-stretch's rate
     std::chrono::milliseconds window{10}; // the rate that counts as back
     std::chrono::microseconds sample{2000};
-    int cycles = 8;
-    bool idle = false; // SCHED_IDLE instead of nice 19
+    int cycles = 0; // on-and-off cycles after the lead; 0: until the download ends
+    int nice = 19;
+    bool idle = false;   // SCHED_IDLE instead of a nice value
+    std::string samples; // when not empty, a file that each Run appends its samples to
 };
 
 struct DisturbanceFigures {
-    double undisturbed = 0;         // MB/s over the lead after its settling
-    std::vector<double> offRates;   // MB/s per whole off-stretch, after its first `skip`
-    std::vector<double> onRates;    // MB/s per hog-on stretch
-    std::vector<double> recoveries; // ms from the hog's end to the rate back within 80 %
-    int unrecovered = 0;            // off-stretches in which it never was (not in recoveries)
+    double undisturbed = 0;       // MB/s over the lead after its settling
+    std::vector<double> offRates; // MB/s per whole off-stretch, after its first `skip`
+    std::vector<double> onRates;  // MB/s per hog-on stretch
+    // ms from the hog's end to the rate back within 80 %; the whole stretch where it never was
+    std::vector<double> recoveries;
+    int unrecovered = 0; // off-stretches in which it never was
 };
 
 class Disturbance {
@@ -48,7 +51,7 @@ public:
     // Runs the schedule over the download that writes `file` until `done` (a pipe or a pidfd)
     // becomes readable; the hogs are stopped again at the end.
     DisturbanceFigures Run(int done, const std::filesystem::path& file);
-    // "nice 19 hog on CPUs 0,1: 350 ms lead, then 8 × (60 ms on, 100 ms off)"
+    // "nice 19 hog on CPUs 0,1: 350 ms lead, then (60 ms on, 100 ms off) until the end"
     std::string Describe() const;
 
 private:

@@ -43,7 +43,7 @@ void RoundTable::Row(std::vector<double> figures) {
 }
 
 void RoundTable::PrintRow(const std::string& label, const std::vector<std::string>& cells) const {
-    std::string line = Pad(m_id, 14) + Pad(label, 7);
+    std::string line = Pad(m_id + " ", 14) + Pad(label, 7);
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         const Heading& column = m_columns[i];
         const std::size_t width = std::max<std::size_t>(column.text.size(), 7);

@@ -664,11 +664,13 @@ const std::vector<std::string> kCaseIds = {"all",         "pin2",      "pin2-bes
 
 struct Options {
     std::size_t mib = 256;
-    std::size_t slowMib = 90;        // the 20 MB/s case, at most
-    std::size_t disturbedMib = 1024; // the disturbed case
+    std::size_t slowMib = 90;       // the 20 MB/s case, at most
+    std::size_t disturbedMib = 512; // the disturbed case
     int rounds = 3;
     bool programOnly = false;
+    int hogNice = 19;
     bool idleHog = false;
+    std::string samples;
     std::vector<std::string> cases = kCaseIds;
     std::vector<int> cpus;
 };
@@ -696,6 +698,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             options.programOnly = true;
         } else if (argument == "--idle-hog") {
             options.idleHog = true;
+        } else if (argument == "--samples" && valued) {
+            options.samples = argv[++i];
+        } else if (argument == "--hog-nice" && valued) {
+            options.hogNice = std::clamp(std::atoi(argv[++i]), 0, 19);
         } else if (argument == "--cases" && valued) {
             options.cases = SplitCommas(argv[++i]);
             for (const std::string& id : options.cases) {
@@ -723,7 +729,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_download [MiB] [rounds] [--cases LIST] [--cpus A,B] "
-                         "[--program-only] [--slow-mib N] [--disturbed-mib N] [--idle-hog]\n"
+                         "[--program-only] [--slow-mib N] [--disturbed-mib N] [--hog-nice N] "
+                         "[--idle-hog] [--samples FILE]\n"
                          "  LIST: all,pin2,pin2-best,pin2-worst,pin1,throttled,throttled20,"
                          "disturbed,limits\n");
             return std::nullopt;
@@ -1007,15 +1014,19 @@ int Driver(const Options& options, const std::string& self) {
                     where.c_str());
         std::optional<bench::Disturbance> disturbance;
         if (c.kind == Kind::Disturbed) {
-            disturbance.emplace(c.client, c.server,
-                                bench::DisturbanceSchedule{.idle = options.idleHog});
+            bench::DisturbanceSchedule schedule;
+            schedule.nice = options.hogNice;
+            schedule.idle = options.idleHog;
+            schedule.samples = options.samples;
+            disturbance.emplace(c.client, c.server, schedule);
             if (!disturbance->Ready()) {
                 return 1;
             }
             std::printf("  %s; rates from the file's size (stat every 2 ms); undisturbed = the "
                         "lead after its first 50 ms; off = each off-stretch after its first 10 "
                         "ms; rec = ms from the hog's end until the rate over 10 ms is within 80 "
-                        "%% of undisturbed (unrec: stretches where it never was)\n",
+                        "%% of undisturbed (the whole stretch where it never was; unrec counts "
+                        "those)\n",
                         disturbance->Describe().c_str());
         }
         if (c.floor > 0) {
