@@ -1,29 +1,36 @@
 // bench_download: the whole download path beside wget and curl, and the limits beneath it.
 // nginx (started through nginx_serve.sh) serves a file of 256 MiB on a loopback port, as it is
-// and held to 10^8 bytes per second. Each case runs the real main window, on the offscreen
-// platform or, with DISPLAY set, on that X server, in a child process of this program pinned to
-// the case's CPUs from its start, so that every thread of it (the UI thread, Qt's own threads,
-// the worker) and everything that reads the affinity mask at start-up sees the pinning. For
-// every round the window gets a key press (Return on the focused "Laden" button), the real
-// worker fetches the file with libcurl into a temporary program directory, and the time runs to
-// the close of that file; then wget and curl fetch the same file under the same pinning. Every
-// file is compared with the source byte for byte. The figures are medians of the rounds:
-//   - the rate of each, and the program's rate over wget's;
+// and held to 10^8 and 2 * 10^7 bytes per second. Each case runs the real main window, on the
+// offscreen platform or, with DISPLAY set, on that X server, in a child process of this program
+// pinned to the case's CPUs from its start, so that every thread of it (the UI thread, Qt's own
+// threads, the worker) and everything that reads the affinity mask at start-up sees the
+// pinning. For every round the window gets a key press (Return on the focused "Laden" button),
+// the real worker fetches the file with libcurl into a temporary program directory, and the time
+// runs to the close of that file; then wget and curl fetch the same file under the same pinning.
+// Every file is compared with the source byte for byte. Each case prints a table of its rounds
+// (RoundTable) and min / median / max:
+//   - the rate of each, and the program's rate over the median of wget's;
 //   - CPU time per 10^9 bytes, user and system of all threads: the program's over the download
 //     (getrusage in the child, key press to end of the worker), the tools' over their whole run
-//     (wait4);
-//   - the program's peak resident size (VmHWM) and how far its resident size (VmRSS) grew over a
-//     download;
-//   - the limits under the same pinning: a loop of 512-byte write(2) calls, a loop of 256 KiB
-//     write(2) calls, and the internet layer's 512-byte pull reads alone (as bench_pull_read).
+//     (wait4); the program's context switches per MiB over the download;
+//   - how far the program's resident size (VmRSS) grew over a download;
+// then a summary against the goals, the limits under the same pinning (a loop of 512-byte
+// write(2) calls, a loop of 256 KiB write(2) calls, and the internet layer's 512-byte pull
+// reads alone, as bench_pull_read) and the peak resident size (VmHWM).
 //
 //   bench_download [size in MiB] [rounds] [--cases LIST] [--cpus A,B] [--program-only]
+//                  [--slow-mib N] [--disturbed-mib N] [--hog-nice N] [--idle-hog]
+//                  [--samples FILE]
 //
-// LIST is a comma-separated choice of all (unthrottled, all CPUs), pin2 (two CPUs), pin1 (one
-// CPU), throttled (100 MB/s, all CPUs) and limits; the default is all of them. The pinned cases
-// run the client on CPU set {A,B} or {A} (the first two this process may use, unless given) and
-// nginx on the others. --program-only leaves out wget, curl and the limits, for profiling the
-// program alone. Exits non-zero, with a message, when a tool is missing or a download fails.
+// LIST is a comma-separated choice of all (unthrottled, all CPUs), pin2 (two CPUs: the first
+// two this process may use, unless --cpus names them), pin2-best and pin2-worst (the cheapest
+// and the dearest pair by a bare meeting among the first eight usable CPUs, BareMeeting), pin1
+// (one CPU, against two bare threads yielding on it), throttled (100 MB/s, all CPUs),
+// throttled20 (20 MB/s, a file of --slow-mib MiB), disturbed (pin2's CPUs with a CPU hog coming
+// and going on them, Disturbance, a file of --disturbed-mib MiB) and limits; the default is all
+// of them. A pinned case runs nginx on the other CPUs. --program-only leaves out wget, curl and
+// the limits, for profiling the program alone. Exits non-zero, with a message, when a tool is
+// missing or a download fails.
 #include "BareMeeting.h"
 #include "ControlIds.h"
 #include "Disturbance.h"
