@@ -115,7 +115,7 @@ void Disturbance::Switch(bool on) {
     }
 }
 
-DisturbanceFigures Disturbance::Run(int done, const std::filesystem::path& file) {
+DisturbanceFigures Disturbance::Run(int done, const std::filesystem::path& file, double reference) {
     cpu_set_t saved;
     ::sched_getaffinity(0, sizeof saved, &saved);
     ::sched_setaffinity(0, sizeof m_own, &m_own);
@@ -193,7 +193,8 @@ DisturbanceFigures Disturbance::Run(int done, const std::filesystem::path& file)
         const Clock::time_point leadEnd = ons.empty() ? samples.back().when : ons.front();
         figures.undisturbed = RateBetween(samples, first->when + m_schedule.settle, leadEnd);
     }
-    const double back = 0.8 * figures.undisturbed;
+    figures.reference = std::max(figures.undisturbed, reference);
+    const double back = 0.8 * figures.reference;
     for (std::size_t k = 0; k < offs.size(); ++k) {
         figures.onRates.push_back(RateBetween(samples, ons[k], offs[k]));
         const Clock::time_point end = k + 1 < ons.size() ? ons[k + 1] : offs[k] + m_schedule.off;

@@ -32,6 +32,7 @@ struct DisturbanceSchedule {
 
 struct DisturbanceFigures {
     double undisturbed = 0;       // MB/s over the lead after its settling
+    double reference = 0;         // the rate to be back at: the lead's, or more if given
     std::vector<double> offRates; // MB/s per whole off-stretch, after its first `skip`
     std::vector<double> onRates;  // MB/s per hog-on stretch
     // ms from the hog's end to the rate back within 80 %; the whole stretch where it never was
@@ -49,8 +50,10 @@ public:
 
     bool Ready() const { return !m_hogs.empty(); }
     // Runs the schedule over the download that writes `file` until `done` (a pipe or a pidfd)
-    // becomes readable; the hogs are stopped again at the end.
-    DisturbanceFigures Run(int done, const std::filesystem::path& file);
+    // becomes readable; the hogs are stopped again at the end. The rate counts as back when it
+    // is within 80 % of the lead's rate or of `reference` (MB/s), whichever is higher: a lead
+    // that is slow by itself is no measure.
+    DisturbanceFigures Run(int done, const std::filesystem::path& file, double reference = 0);
     // "nice 19 hog on CPUs 0,1: 350 ms lead, then (60 ms on, 100 ms off) until the end"
     std::string Describe() const;
 

@@ -832,8 +832,8 @@ void AddDisturbedRow(bench::RoundTable& table, std::size_t bytes, double seconds
                      const bench::DisturbanceFigures& d, double voluntary, double involuntary) {
     const double off = Median(d.offRates);
     table.Row(
-        {Rate(bytes, seconds), d.undisturbed, off, Worst(d.offRates), off / d.undisturbed,
-         Median(d.onRates), Median(d.recoveries),
+        {Rate(bytes, seconds), d.undisturbed, d.reference, off, Worst(d.offRates),
+         off / d.reference, Median(d.onRates), Median(d.recoveries),
          d.recoveries.empty() ? NAN : *std::max_element(d.recoveries.begin(), d.recoveries.end()),
          static_cast<double>(d.unrecovered), static_cast<double>(d.offRates.size()),
          PerMiB(bytes, voluntary), PerMiB(bytes, involuntary)});
@@ -842,9 +842,10 @@ void AddDisturbedRow(bench::RoundTable& table, std::size_t bytes, double seconds
 void DisturbedColumns(bench::RoundTable& table) {
     table.Column("MB/s", 1);
     table.Column("undist", 1);
+    table.Column("ref", 1);
     table.Column("off med", 1, true);
     table.Column("off min", 1);
-    table.Column("×undist", 2);
+    table.Column("×ref", 2);
     table.Column("on med", 1);
     table.Column("rec ms", 1, true);
     table.Column("rec max", 1);
@@ -1020,7 +1021,13 @@ int Driver(const Options& options, const std::string& self) {
         std::printf("\n%s: %s, %zu MiB; %s\n", c.id.c_str(), c.label.c_str(), c.bytes >> 20,
                     where.c_str());
         std::optional<bench::Disturbance> disturbance;
+        double undisturbedPin2 = 0; // pin2's median rate, when it ran before on the same CPUs
         if (c.kind == Kind::Disturbed) {
+            for (const Case& other : cases) {
+                if (other.id == "pin2" && !other.figures.program.empty()) {
+                    undisturbedPin2 = Median(other.figures.program);
+                }
+            }
             bench::DisturbanceSchedule schedule;
             schedule.nice = options.hogNice;
             schedule.idle = options.idleHog;
@@ -1030,11 +1037,12 @@ int Driver(const Options& options, const std::string& self) {
                 return 1;
             }
             std::printf("  %s; rates from the file's size (stat every 2 ms); undisturbed = the "
-                        "lead after its first 50 ms; off = each off-stretch after its first 10 "
-                        "ms; rec = ms from the hog's end until the rate over 10 ms is within 80 "
-                        "%% of undisturbed (the whole stretch where it never was; unrec counts "
+                        "lead after its first 50 ms; ref = the higher of it and pin2's median "
+                        "(%.1f MB/s, 0 when pin2 did not run); off = each off-stretch after its "
+                        "first 10 ms; rec = ms from the hog's end until the rate over 10 ms is "
+                        "within 80 %% of ref (the whole stretch where it never was; unrec counts "
                         "those)\n",
-                        disturbance->Describe().c_str());
+                        disturbance->Describe().c_str(), undisturbedPin2);
         }
         if (c.floor > 0) {
             std::printf("  floor: two bare threads yielding on CPU %d: %.1f MB/s at 512 bytes\n",
@@ -1050,7 +1058,8 @@ int Driver(const Options& options, const std::string& self) {
                 return 1;
             }
             if (disturbance) {
-                programDisturbed.push_back(disturbance->Run(program.Results(), stored));
+                programDisturbed.push_back(
+                    disturbance->Run(program.Results(), stored, undisturbedPin2));
             }
             const auto run = program.Finish();
             if (!run || !Arrived(stored, source, "the program")) {
@@ -1130,7 +1139,7 @@ int Driver(const Options& options, const std::string& self) {
                 const bench::DisturbanceFigures& d = programDisturbed[r];
                 AddDisturbedRow(table, c.bytes, runs[r].seconds, d, runs[r].voluntary,
                                 runs[r].involuntary);
-                f.offShare.push_back(Median(d.offRates) / d.undisturbed);
+                f.offShare.push_back(Median(d.offRates) / d.reference);
                 f.recovery.push_back(Median(d.recoveries));
             }
             table.Print();
@@ -1141,7 +1150,7 @@ int Driver(const Options& options, const std::string& self) {
                     const bench::DisturbanceFigures& d = wgetDisturbed[r];
                     AddDisturbedRow(wgetTable, c.bytes, wgetRuns[r].seconds, d,
                                     wgetRuns[r].voluntary, wgetRuns[r].involuntary);
-                    f.wgetOffShare.push_back(Median(d.offRates) / d.undisturbed);
+                    f.wgetOffShare.push_back(Median(d.offRates) / d.reference);
                     f.wgetRecovery.push_back(Median(d.recoveries));
                 }
                 wgetTable.Print();
@@ -1215,7 +1224,7 @@ int Driver(const Options& options, const std::string& self) {
         const std::string where = c.pinned ? " (CPU " + Describe(c.client) + ")" : "";
         if (c.kind == Kind::Disturbed) {
             const double share = Median(f.offShare);
-            row(c.id + where + ": off-stretch rate / undisturbed", Fixed(share, 2),
+            row(c.id + where + ": off-stretch rate / ref", Fixed(share, 2),
                 tools ? Fixed(Median(f.wgetOffShare), 2) : "", "", Fixed(Worst(f.offShare), 2),
                 "≥ 0.80", yes(share >= c.goal));
             const double recovery = Median(f.recovery);
