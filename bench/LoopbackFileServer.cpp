@@ -114,11 +114,20 @@ bool LoopbackFileServer::Listening() const {
 }
 
 std::string LoopbackFileServer::Url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/file.bin";
+    return UrlOf("/file.bin");
+}
+
+std::string LoopbackFileServer::UrlOf(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+void LoopbackFileServer::AddFile(const std::string& name, std::size_t size) {
+    fs::create_directories(Source(name).parent_path());
+    WriteSource(Source(name), size);
 }
 
 std::string LoopbackFileServer::LimitedUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/limited/file.bin";
+    return UrlOf("/limited/file.bin");
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {

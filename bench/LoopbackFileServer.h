@@ -15,8 +15,9 @@ namespace bench {
 
 class LoopbackFileServer {
 public:
-    // Serves a file of `size` bytes as "/file.bin", and as "/limited/file.bin" held to 10^8
-    // bytes per second per connection. Check Listening() before use.
+    // Serves a file of `size` bytes as "/file.bin", as "/limited/file.bin" held to 10^8 bytes
+    // per second per connection and as "/limited20/file.bin" held to 2 * 10^7. Check
+    // Listening() before use.
     explicit LoopbackFileServer(std::size_t size);
     ~LoopbackFileServer();
     LoopbackFileServer(const LoopbackFileServer&) = delete;
@@ -28,11 +29,18 @@ public:
     std::string Url() const;
     // "http://127.0.0.1:<port>/limited/file.bin"
     std::string LimitedUrl() const;
+    // "http://127.0.0.1:<port>" followed by `path`, such as "/limited20/slow/file.bin".
+    std::string UrlOf(const std::string& path) const;
+    // Serves one more file of `size` bytes as "/<name>" (and under the held locations), such
+    // as "slow/file.bin"; the same pseudo-random bytes as "/file.bin" up to its length.
+    void AddFile(const std::string& name, std::size_t size);
     // The nginx process, which serves every connection itself (no worker processes): for
     // keeping it on CPUs of its own.
     pid_t Pid() const { return m_nginx; }
-    // The served file on disk.
-    std::filesystem::path Source() const { return m_work / "root" / "file.bin"; }
+    // A served file on disk.
+    std::filesystem::path Source(const std::string& name = "file.bin") const {
+        return m_work / "root" / name;
+    }
     // The temporary directory; room for the benchmark's own files too.
     const std::filesystem::path& Work() const { return m_work; }
 

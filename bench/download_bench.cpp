@@ -1,30 +1,39 @@
 // bench_download: the whole download path beside wget and curl, and the limits beneath it.
 // nginx (started through nginx_serve.sh) serves a file of 256 MiB on a loopback port, as it is
-// and held to 10^8 bytes per second. Each case runs the real main window, on the offscreen
-// platform or, with DISPLAY set, on that X server, in a child process of this program pinned to
-// the case's CPUs from its start, so that every thread of it (the UI thread, Qt's own threads,
-// the worker) and everything that reads the affinity mask at start-up sees the pinning. For
-// every round the window gets a key press (Return on the focused "Laden" button), the real
-// worker fetches the file with libcurl into a temporary program directory, and the time runs to
-// the close of that file; then wget and curl fetch the same file under the same pinning. Every
-// file is compared with the source byte for byte. The figures are medians of the rounds:
-//   - the rate of each, and the program's rate over wget's;
+// and held to 10^8 and 2 * 10^7 bytes per second. Each case runs the real main window, on the
+// offscreen platform or, with DISPLAY set, on that X server, in a child process of this program
+// pinned to the case's CPUs from its start, so that every thread of it (the UI thread, Qt's own
+// threads, the worker) and everything that reads the affinity mask at start-up sees the
+// pinning. For every round the window gets a key press (Return on the focused "Laden" button),
+// the real worker fetches the file with libcurl into a temporary program directory, and the time
+// runs to the close of that file; then wget and curl fetch the same file under the same pinning.
+// Every file is compared with the source byte for byte. Each case prints a table of its rounds
+// (RoundTable) and min / median / max:
+//   - the rate of each, and the program's rate over the median of wget's;
 //   - CPU time per 10^9 bytes, user and system of all threads: the program's over the download
 //     (getrusage in the child, key press to end of the worker), the tools' over their whole run
-//     (wait4);
-//   - the program's peak resident size (VmHWM) and how far its resident size (VmRSS) grew over a
-//     download;
-//   - the limits under the same pinning: a loop of 512-byte write(2) calls, a loop of 256 KiB
-//     write(2) calls, and the internet layer's 512-byte pull reads alone (as bench_pull_read).
+//     (wait4); the program's context switches per MiB over the download;
+//   - how far the program's resident size (VmRSS) grew over a download;
+// then a summary against the goals, the limits under the same pinning (a loop of 512-byte
+// write(2) calls, a loop of 256 KiB write(2) calls, and the internet layer's 512-byte pull
+// reads alone, as bench_pull_read) and the peak resident size (VmHWM).
 //
 //   bench_download [size in MiB] [rounds] [--cases LIST] [--cpus A,B] [--program-only]
+//                  [--slow-mib N] [--disturbed-mib N] [--hog-nice N] [--idle-hog]
+//                  [--samples FILE]
 //
-// LIST is a comma-separated choice of all (unthrottled, all CPUs), pin2 (two CPUs), pin1 (one
-// CPU), throttled (100 MB/s, all CPUs) and limits; the default is all of them. The pinned cases
-// run the client on CPU set {A,B} or {A} (the first two this process may use, unless given) and
-// nginx on the others. --program-only leaves out wget, curl and the limits, for profiling the
-// program alone. Exits non-zero, with a message, when a tool is missing or a download fails.
+// LIST is a comma-separated choice of all (unthrottled, all CPUs), pin2 (two CPUs: the first
+// two this process may use, unless --cpus names them), pin2-best and pin2-worst (the cheapest
+// and the dearest pair by a bare meeting among the first eight usable CPUs, BareMeeting), pin1
+// (one CPU, against two bare threads yielding on it), throttled (100 MB/s, all CPUs),
+// throttled20 (20 MB/s, a file of --slow-mib MiB), disturbed (pin2's CPUs with a CPU hog coming
+// and going on them, Disturbance, a file of --disturbed-mib MiB) and limits; the default is all
+// of them. A pinned case runs nginx on the other CPUs. --program-only leaves out wget, curl and
+// the limits, for profiling the program alone. Exits non-zero, with a message, when a tool is
+// missing or a download fails.
+#include "BareMeeting.h"
 #include "ControlIds.h"
+#include "Disturbance.h"
 #include "HttpConnection.h"
 #include "HttpFile.h"
 #include "InternetConstants.h"
@@ -33,6 +42,7 @@
 #include "LoopbackFileServer.h"
 #include "MainDialog.h"
 #include "Module.h"
+#include "RoundTable.h"
 #include "WinApp.h"
 
 #include <QAbstractButton>
@@ -55,6 +65,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,7 +247,8 @@ private:
 // One download in the window: Return on the focused "Laden" button, then the UI thread is served
 // by an event loop that sleeps while nothing comes, as the window's own loop does, until the
 // worker has ended. The result line: "ok <seconds> <cpu seconds> <RSS before> <RSS max>
-// <RSS after> <HWM>" (KiB), or "fail <reason>".
+// <RSS after> <HWM> <voluntary> <involuntary>" (KiB; context switches of all threads over the
+// download), or "fail <reason>".
 std::string DownloadOnce(CMainDialog& dialog, const fs::path& directory) {
     auto* button = qobject_cast<QAbstractButton*>(dialog.GetDlgItem(IDC_LOAD));
     button->setFocus();
@@ -273,10 +285,13 @@ std::string DownloadOnce(CMainDialog& dialog, const fs::path& directory) {
         }
     });
     sampler.start(20);
-    const double cpuBefore = OwnCpuSeconds();
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     QTest::keyClick(button, Qt::Key_Return);
     loop.exec();
-    const double cpu = OwnCpuSeconds() - cpuBefore;
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const double cpu = CpuSeconds(after) - CpuSeconds(before);
     if (timedOut) {
         return "fail the download did not end within ten minutes";
     }
@@ -294,7 +309,8 @@ std::string DownloadOnce(CMainDialog& dialog, const fs::path& directory) {
     std::ostringstream line;
     line.precision(9);
     line << "ok " << Seconds(*closed - start) << ' ' << cpu << ' ' << rssBefore << ' ' << rssMax
-         << ' ' << rssAfter << ' ' << StatusKiB("VmHWM");
+         << ' ' << rssAfter << ' ' << StatusKiB("VmHWM") << ' ' << after.ru_nvcsw - before.ru_nvcsw
+         << ' ' << after.ru_nivcsw - before.ru_nivcsw;
     return line.str();
 }
 
@@ -416,7 +432,9 @@ int Child(int argc, char** argv) {
 
 struct Measure {
     double seconds = 0;
-    double cpu = 0; // user + system, seconds
+    double cpu = 0;       // user + system, seconds
+    double voluntary = 0; // context switches
+    double involuntary = 0;
 };
 
 // Starts `arguments` pinned to `cpus` (when given), with `commands` as its kCommandFd and
@@ -448,23 +466,54 @@ pid_t Spawn(const std::vector<std::string>& arguments, const cpu_set_t* cpus, in
     return pid;
 }
 
-// Runs a tool to its end: its time from start to exit and its CPU time, or nothing if it failed.
+// A tool running in a process of its own; Ended() becomes readable when it exits (the tool
+// holds the pipe's other end without knowing it).
+class ToolRun {
+public:
+    ToolRun(const std::vector<std::string>& arguments, const cpu_set_t* cpus)
+        : m_name(arguments[0]), m_start(Clock::now()) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            std::perror("pipe2");
+            return;
+        }
+        m_pid = Spawn(arguments, cpus, -1, ends[1]);
+        ::close(ends[1]);
+        m_ended = ends[0];
+    }
+    ~ToolRun() { ::close(m_ended); }
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
+    int Ended() const { return m_ended; }
+
+    // Its time from start to exit and its CPU time, or nothing if it failed.
+    std::optional<Measure> Finish() {
+        int status = 0;
+        rusage usage{};
+        if (m_pid < 0 || ::wait4(m_pid, &status, 0, &usage) != m_pid) {
+            std::fprintf(stderr, "bench_download: %s cannot be run\n", m_name.c_str());
+            return std::nullopt;
+        }
+        const double seconds = Seconds(Clock::now() - m_start);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "bench_download: %s failed (status %d)\n", m_name.c_str(), status);
+            return std::nullopt;
+        }
+        return Measure{seconds, CpuSeconds(usage), static_cast<double>(usage.ru_nvcsw),
+                       static_cast<double>(usage.ru_nivcsw)};
+    }
+
+private:
+    std::string m_name;
+    Clock::time_point m_start;
+    pid_t m_pid = -1;
+    int m_ended = -1;
+};
+
 std::optional<Measure> RunTool(const std::vector<std::string>& arguments, const cpu_set_t* cpus) {
-    const auto start = Clock::now();
-    const pid_t pid = Spawn(arguments, cpus, -1, -1);
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
-        std::fprintf(stderr, "bench_download: %s cannot be run\n", arguments[0].c_str());
-        return std::nullopt;
-    }
-    const double seconds = Seconds(Clock::now() - start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_download: %s failed (status %d)\n", arguments[0].c_str(),
-                     status);
-        return std::nullopt;
-    }
-    return Measure{seconds, CpuSeconds(usage)};
+    ToolRun run(arguments, cpus);
+    return run.Finish();
 }
 
 // Parses "ok <numbers...>"; reports a "fail ..." line or a missing one.
@@ -499,7 +548,12 @@ bool Reap(pid_t pid, const char* what) {
     return true;
 }
 
-// The program in a child of its own, pinned; one download per Next().
+// What the program's child reports per download.
+struct ProgramRun {
+    double seconds, cpu, rssBefore, rssMax, rssAfter, hwm, voluntary, involuntary;
+};
+
+// The program in a child of its own, pinned; one download per Start() and Finish().
 class ProgramChild {
 public:
     ProgramChild(const std::string& self, const std::string& url, const fs::path& directory,
@@ -521,13 +575,22 @@ public:
     ProgramChild(const ProgramChild&) = delete;
     ProgramChild& operator=(const ProgramChild&) = delete;
 
-    // seconds, cpu, RSS before, RSS max, RSS after, HWM
-    std::optional<std::vector<double>> Next() {
+    // Presses the key; the result arrives on Results().
+    bool Start() {
         if (m_pid < 0 || !WriteAll(m_commands, "go\n")) {
             std::fprintf(stderr, "bench_download: the program's process cannot be started\n");
+            return false;
+        }
+        return true;
+    }
+    int Results() const { return m_results; }
+    std::optional<ProgramRun> Finish() {
+        const auto values = ParseResult(ReadLine(m_results), "the program", 8);
+        if (!values) {
             return std::nullopt;
         }
-        return ParseResult(ReadLine(m_results), "the program", 6);
+        const std::vector<double>& v = *values;
+        return ProgramRun{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
     }
 
     bool End() {
@@ -564,51 +627,58 @@ std::optional<Measure> RunLimit(const std::vector<std::string>& arguments, const
     if (!ended || !values) {
         return std::nullopt;
     }
-    return Measure{(*values)[0], (*values)[1]};
+    return Measure{(*values)[0], (*values)[1], 0, 0};
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using bench::Fixed;
+using bench::Median;
+using bench::Pad;
 
-// Pads a UTF-8 text with spaces to `width` characters.
-std::string Pad(const std::string& text, std::size_t width) {
-    const auto characters = static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-    return text + std::string(width > characters ? width - characters : 0, ' ');
-}
-
-std::string Fixed(double value, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-    return text;
+double Worst(const std::vector<double>& values) {
+    return values.empty() ? NAN : *std::min_element(values.begin(), values.end());
 }
 
 struct Figures {
     std::vector<double> program, programCpu, wget, wgetCpu, curl, curlCpu;
     std::vector<double> write512, write256k, pull;
+    // The disturbed case: per round, the off-stretches' median rate over the undisturbed rate,
+    // and the median time to recover (ms); the same for wget.
+    std::vector<double> offShare, recovery, wgetOffShare, wgetRecovery;
 };
+
+enum class Kind { Unthrottled, Throttled, Disturbed };
 
 struct Case {
     std::string id;
     std::string label;
+    Kind kind = Kind::Unthrottled;
     bool pinned = false;
     cpu_set_t client{};
-    bool throttled = false;
-    double goal = 0; // program/wget rate, at least
+    cpu_set_t server{};   // nginx's CPUs
+    std::string location; // nginx's location: "" or a held one, such as "/limited"
+    std::string file;     // the served file under the root, such as "slow/file.bin"
+    std::size_t bytes = 0;
+    double goal = 0;      // program/wget rate (or /floor), median at least
+    double worstGoal = 0; // the same, every round
+    double cpuGoal = 0;   // program/wget CPU time per GB, median at most (0: none)
+    double floor = 0;     // MB/s of two bare threads yielding on the case's CPU (0: none)
     Figures figures;
 };
 
+const std::vector<std::string> kCaseIds = {"all",         "pin2",      "pin2-best",
+                                           "pin2-worst",  "pin1",      "throttled",
+                                           "throttled20", "disturbed", "limits"};
+
 struct Options {
     std::size_t mib = 256;
+    std::size_t slowMib = 90;       // the 20 MB/s case, at most
+    std::size_t disturbedMib = 512; // the disturbed case
     int rounds = 3;
     bool programOnly = false;
-    std::vector<std::string> cases = {"all", "pin2", "pin1", "throttled", "limits"};
+    int hogNice = 19;
+    bool idleHog = false;
+    std::string samples;
+    std::vector<std::string> cases = kCaseIds;
     std::vector<int> cpus;
 };
 
@@ -624,20 +694,30 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;
     int positional = 0;
+    const auto size = [&](int& i, std::size_t& mib) {
+        mib = std::strtoul(argv[++i], nullptr, 10);
+        return mib > 0;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        const bool valued = i + 1 < argc;
         if (argument == "--program-only") {
             options.programOnly = true;
-        } else if (argument == "--cases" && i + 1 < argc) {
+        } else if (argument == "--idle-hog") {
+            options.idleHog = true;
+        } else if (argument == "--samples" && valued) {
+            options.samples = argv[++i];
+        } else if (argument == "--hog-nice" && valued) {
+            options.hogNice = std::clamp(std::atoi(argv[++i]), 0, 19);
+        } else if (argument == "--cases" && valued) {
             options.cases = SplitCommas(argv[++i]);
             for (const std::string& id : options.cases) {
-                if (id != "all" && id != "pin2" && id != "pin1" && id != "throttled" &&
-                    id != "limits") {
+                if (std::find(kCaseIds.begin(), kCaseIds.end(), id) == kCaseIds.end()) {
                     std::fprintf(stderr, "bench_download: unknown case \"%s\"\n", id.c_str());
                     return std::nullopt;
                 }
             }
-        } else if (argument == "--cpus" && i + 1 < argc) {
+        } else if (argument == "--cpus" && valued) {
             for (const std::string& cpu : SplitCommas(argv[++i])) {
                 options.cpus.push_back(std::atoi(cpu.c_str()));
             }
@@ -645,6 +725,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
                 std::fprintf(stderr, "bench_download: --cpus wants two different CPUs\n");
                 return std::nullopt;
             }
+        } else if ((argument == "--slow-mib" && valued && size(i, options.slowMib)) ||
+                   (argument == "--disturbed-mib" && valued && size(i, options.disturbedMib))) {
         } else if (positional == 0 && std::atol(argument.c_str()) > 0) {
             options.mib = std::strtoul(argument.c_str(), nullptr, 10);
             ++positional;
@@ -653,11 +735,15 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             ++positional;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_download [MiB] [rounds] [--cases all,pin2,pin1,throttled,"
-                         "limits] [--cpus A,B] [--program-only]\n");
+                         "usage: bench_download [MiB] [rounds] [--cases LIST] [--cpus A,B] "
+                         "[--program-only] [--slow-mib N] [--disturbed-mib N] [--hog-nice N] "
+                         "[--idle-hog] [--samples FILE]\n"
+                         "  LIST: all,pin2,pin2-best,pin2-worst,pin1,throttled,throttled20,"
+                         "disturbed,limits\n");
             return std::nullopt;
         }
     }
+    options.slowMib = std::min(options.slowMib, options.mib);
     return options;
 }
 
@@ -682,6 +768,91 @@ double Rate(std::size_t bytes, double seconds) {
 
 double PerGB(std::size_t bytes, double cpu) {
     return cpu / (static_cast<double>(bytes) / kGB);
+}
+
+double PerMiB(std::size_t bytes, double count) {
+    return count / (static_cast<double>(bytes) / (1 << 20));
+}
+
+// `allowed` without `taken`; all of `allowed` when nothing is left.
+cpu_set_t Without(const cpu_set_t& allowed, const cpu_set_t& taken) {
+    cpu_set_t rest;
+    CPU_XOR(&rest, &allowed, &taken);
+    CPU_AND(&rest, &rest, &allowed);
+    return CPU_COUNT(&rest) > 0 ? rest : allowed;
+}
+
+// The two-CPU pairs to pin to: the first two usable CPUs (or --cpus), and the cheapest and the
+// dearest pair by a bare meeting among the first eight usable CPUs.
+struct Pairs {
+    std::pair<int, int> first, best, worst;
+};
+
+std::optional<Pairs> ChoosePairs(const Options& options, const cpu_set_t& allowed, bool scan) {
+    const std::vector<int> usable = bench::CpusOf(allowed, 8);
+    Pairs pairs;
+    if (!options.cpus.empty()) {
+        pairs.first = {options.cpus[0], options.cpus[1]};
+        if (!CPU_ISSET(options.cpus[0], &allowed) || !CPU_ISSET(options.cpus[1], &allowed)) {
+            std::fprintf(stderr, "bench_download: --cpus names a CPU this process may not use\n");
+            return std::nullopt;
+        }
+    } else if (usable.size() >= 2) {
+        pairs.first = {usable[0], usable[1]};
+    } else {
+        std::fprintf(stderr, "bench_download: the pinned cases need two CPUs this process may "
+                             "use\n");
+        return std::nullopt;
+    }
+    pairs.best = pairs.worst = pairs.first;
+    if (!scan) {
+        return pairs;
+    }
+    constexpr long kRounds = 20000;
+    constexpr int kRepeats = 3;
+    const std::vector<bench::PairCost> costs = bench::ScanPairs(usable, kRounds, kRepeats);
+    std::printf("  bare meetings (two threads spinning, us per round trip, least of %d × %ld) on "
+                "CPUs %d-%d:",
+                kRepeats, kRounds, usable.front(), usable.back());
+    for (std::size_t i = 0; i < costs.size(); ++i) {
+        std::printf("%s%d,%d %.2f", i % 10 == 0 ? "\n    " : "   ", costs[i].a, costs[i].b,
+                    costs[i].us);
+    }
+    const auto [least, most] = std::minmax_element(
+        costs.begin(), costs.end(),
+        [](const bench::PairCost& x, const bench::PairCost& y) { return x.us < y.us; });
+    pairs.best = {least->a, least->b};
+    pairs.worst = {most->a, most->b};
+    std::printf("\n  -> pin2-best on CPUs %d,%d (%.2f us), pin2-worst on CPUs %d,%d (%.2f us)\n",
+                least->a, least->b, least->us, most->a, most->b, most->us);
+    return pairs;
+}
+
+void AddDisturbedRow(bench::RoundTable& table, std::size_t bytes, double seconds,
+                     const bench::DisturbanceFigures& d, double voluntary, double involuntary) {
+    const double off = Median(d.offRates);
+    table.Row(
+        {Rate(bytes, seconds), d.undisturbed, d.reference, off, Worst(d.offRates),
+         off / d.reference, Median(d.onRates), Median(d.recoveries),
+         d.recoveries.empty() ? NAN : *std::max_element(d.recoveries.begin(), d.recoveries.end()),
+         static_cast<double>(d.unrecovered), static_cast<double>(d.offRates.size()),
+         PerMiB(bytes, voluntary), PerMiB(bytes, involuntary)});
+}
+
+void DisturbedColumns(bench::RoundTable& table) {
+    table.Column("MB/s", 1);
+    table.Column("undist", 1);
+    table.Column("ref", 1);
+    table.Column("off med", 1, true);
+    table.Column("off min", 1);
+    table.Column("×ref", 2);
+    table.Column("on med", 1);
+    table.Column("rec ms", 1, true);
+    table.Column("rec max", 1);
+    table.Column("unrec", 0);
+    table.Column("stretches", 0);
+    table.Column("vcs/MiB", 1, true);
+    table.Column("ivcs/MiB", 1);
 }
 
 int Driver(const Options& options, const std::string& self) {
@@ -711,62 +882,107 @@ int Driver(const Options& options, const std::string& self) {
         std::perror("sched_getaffinity");
         return 1;
     }
-    std::vector<int> pins = options.cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE && pins.size() < 2 && options.cpus.empty(); ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            pins.push_back(cpu);
-        }
-    }
-    const bool wantsPins = Selected(options, "pin1") || Selected(options, "pin2");
-    if (wantsPins &&
-        (pins.size() < 2 || !CPU_ISSET(pins[0], &allowed) || !CPU_ISSET(pins[1], &allowed))) {
-        std::fprintf(stderr, "bench_download: the pinned cases need two CPUs this process may "
-                             "use\n");
-        return 1;
-    }
-    cpu_set_t serverCpus = allowed;
+    const bool scan = Selected(options, "pin2-best") || Selected(options, "pin2-worst");
+    const bool wantsPins = scan || Selected(options, "pin1") || Selected(options, "pin2") ||
+                           Selected(options, "disturbed");
+    std::printf("bench_download: %zu MiB from nginx on 127.0.0.1, %d rounds, Qt platform %s\n",
+                options.mib, options.rounds, platformText.c_str());
+    std::printf("  the program: from a key press (Return on the focused \"Laden\" button, "
+                "QTest::keyClick) to the close of the downloaded file (inotify); the tools: "
+                "from start to exit\n");
+    std::optional<Pairs> pairs;
     if (wantsPins) {
-        CPU_CLR(pins[0], &serverCpus);
-        CPU_CLR(pins[1], &serverCpus);
-        if (CPU_COUNT(&serverCpus) == 0) {
-            serverCpus = allowed; // nothing left: nginx shares the client's CPUs
+        pairs = ChoosePairs(options, allowed, scan);
+        if (!pairs) {
+            return 1;
         }
     }
 
     std::vector<Case> cases;
-    const auto add = [&](const std::string& id, const std::string& label, int pinCount,
-                         bool throttled, double goal, bool always = false) {
-        if (!always && !Selected(options, id)) {
-            return;
-        }
+    const auto add = [&](const std::string& id, const std::string& label, Kind kind,
+                         std::vector<int> pins, std::vector<int> reserved,
+                         const std::string& location, const std::string& file, std::size_t bytes,
+                         double goal, double worstGoal, double cpuGoal) {
         Case c;
         c.id = id;
         c.label = label;
-        c.pinned = pinCount > 0;
+        c.kind = kind;
+        c.pinned = !pins.empty();
         CPU_ZERO(&c.client);
-        for (int i = 0; i < pinCount; ++i) {
-            CPU_SET(pins[static_cast<std::size_t>(i)], &c.client);
+        cpu_set_t taken;
+        CPU_ZERO(&taken);
+        for (const int cpu : pins) {
+            CPU_SET(cpu, &c.client);
         }
-        c.throttled = throttled;
+        for (const int cpu : reserved) {
+            CPU_SET(cpu, &taken);
+        }
+        c.server = c.pinned ? Without(allowed, taken) : allowed;
+        c.location = location;
+        c.file = file;
+        c.bytes = bytes;
         c.goal = goal;
+        c.worstGoal = worstGoal;
+        c.cpuGoal = cpuGoal;
         cases.push_back(c);
     };
-    add("all", "unthrottled, all CPUs", 0, false, 1.0);
-    add("pin2", "unthrottled, two CPUs", 2, false, 1.0);
-    add("pin1", "unthrottled, one CPU", 1, false, 0.3);
-    add("throttled", "server held to 100 MB/s", 0, true, 0.98);
-    const bool limits = tools && Selected(options, "limits");
+    const std::size_t slow = options.slowMib << 20;
+    const std::size_t disturbed = options.disturbedMib << 20;
+    const auto pair = [&](std::pair<int, int> p) { return std::vector<int>{p.first, p.second}; };
+    const auto chosen = [&](const std::string& id) { return Selected(options, id); };
+    if (chosen("all")) {
+        add("all", "unthrottled, all CPUs", Kind::Unthrottled, {}, {}, "", "file.bin", size, 1.0,
+            0.7, 0);
+    }
+    if (chosen("pin2")) {
+        add("pin2", "unthrottled, two CPUs (the first two)", Kind::Unthrottled, pair(pairs->first),
+            pair(pairs->first), "", "file.bin", size, 1.0, 0.7, 0);
+    }
+    if (chosen("pin2-best")) {
+        add("pin2-best", "unthrottled, two CPUs (the cheapest meeting)", Kind::Unthrottled,
+            pair(pairs->best), pair(pairs->best), "", "file.bin", size, 1.0, 0.7, 0);
+    }
+    if (chosen("pin2-worst")) {
+        add("pin2-worst", "unthrottled, two CPUs (the dearest meeting)", Kind::Unthrottled,
+            pair(pairs->worst), pair(pairs->worst), "", "file.bin", size, 1.0, 0.7, 0);
+    }
+    if (chosen("pin1")) {
+        add("pin1", "unthrottled, one CPU (against the bare floor)", Kind::Unthrottled,
+            {pairs->first.first}, pair(pairs->first), "", "file.bin", size, 0.85, 0, 0);
+        cases.back().floor =
+            512.0 / bench::BareMeeting(pairs->first.first, pairs->first.first, true, 100000);
+    }
+    if (chosen("throttled")) {
+        add("throttled", "server held to 100 MB/s", Kind::Throttled, {}, {}, "/limited", "file.bin",
+            size, 0.97, 0.95, 2.0);
+    }
+    if (chosen("throttled20")) {
+        add("throttled20", "server held to 20 MB/s", Kind::Throttled, {}, {}, "/limited20",
+            "slow/file.bin", slow, 0.97, 0, 3.0);
+    }
+    if (chosen("disturbed")) {
+        add("disturbed", "unthrottled, two CPUs, a CPU hog coming and going on them",
+            Kind::Disturbed, pair(pairs->first), pair(pairs->first), "", "long/file.bin", disturbed,
+            0.8, 0, 0);
+    }
+    const bool limits = tools && chosen("limits");
     if (cases.empty() && limits) {
-        add("all", "unthrottled, all CPUs", 0, false, 1.0, true); // the limits' pinning
+        add("all", "unthrottled, all CPUs", Kind::Unthrottled, {}, {}, "", "file.bin", size, 1.0,
+            0.7, 0); // the limits' pinning
     }
     if (cases.empty()) {
         std::fprintf(stderr, "bench_download: no case chosen\n");
         return 1;
     }
 
-    const bench::LoopbackFileServer server(size);
+    bench::LoopbackFileServer server(size);
     if (!server.Listening()) {
         return 1;
+    }
+    for (const Case& c : cases) {
+        if (c.file != "file.bin") {
+            server.AddFile(c.file, c.bytes);
+        }
     }
     const fs::path& work = server.Work();
     for (const char* folder : {"program", "tools", "runtime"}) {
@@ -776,74 +992,119 @@ int Driver(const Options& options, const std::string& self) {
         fs::permissions(work / "runtime", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
     }
-    const fs::path source = server.Source();
     const fs::path stored = work / "program" / "file.bin";
     const fs::path toolFile = work / "tools" / "file.bin";
-
-    std::printf("bench_download: %zu MiB from nginx on 127.0.0.1, %d rounds, Qt platform %s\n",
-                options.mib, options.rounds, platformText.c_str());
-    std::printf("  the program: from a key press (Return on the focused \"Laden\" button, "
-                "QTest::keyClick) to the close of the downloaded file (inotify); the tools: "
-                "from start to exit\n");
-    std::printf("  pinning: \"all CPUs\" runs the client and nginx on CPUs %s unpinned",
+    std::printf("  unpinned cases run the client and nginx on CPUs %s; a pinned case runs the "
+                "program's process (all its threads) and the tools on its CPUs from their start, "
+                "nginx on the others\n",
                 Describe(allowed).c_str());
-    if (wantsPins) {
-        std::printf("; the pinned cases run the program's process (all its threads) and the "
-                    "tools on CPUs %d,%d or %d from their start, nginx on %s",
-                    pins[0], pins[1], pins[0], Describe(serverCpus).c_str());
-    }
-    std::printf("\n");
+    std::printf("  per round: rate (MB/s = 10^6 bytes/s), × the median of wget's rates, CPU time "
+                "(user + system of all threads) per GB = 10^9 bytes, × wget's median, the "
+                "program's context switches per MiB (voluntary, involuntary; getrusage over the "
+                "download), RSS growth over the download\n");
     std::fflush(stdout);
 
     long growthMax = 0;
     long peak = 0;
-    int result = 0;
     for (Case& c : cases) {
         const cpu_set_t* cpus = c.pinned ? &c.client : nullptr;
-        const cpu_set_t& nginxCpus = c.pinned ? serverCpus : allowed;
-        if (::sched_setaffinity(server.Pid(), sizeof nginxCpus, &nginxCpus) != 0) {
+        if (::sched_setaffinity(server.Pid(), sizeof c.server, &c.server) != 0) {
             std::perror("sched_setaffinity of nginx");
             return 1;
         }
-        const std::string url = c.throttled ? server.LimitedUrl() : server.Url();
+        const std::string url = server.UrlOf(c.location + "/" + c.file);
+        const fs::path source = server.Source(c.file);
         Figures& f = c.figures;
+        const std::string where =
+            c.pinned ? "program on CPU " + Describe(c.client) + ", nginx on " + Describe(c.server)
+                     : std::string("unpinned");
+        std::printf("\n%s: %s, %zu MiB; %s\n", c.id.c_str(), c.label.c_str(), c.bytes >> 20,
+                    where.c_str());
+        std::optional<bench::Disturbance> disturbance;
+        double undisturbedPin2 = 0; // pin2's median rate, when it ran before on the same CPUs
+        if (c.kind == Kind::Disturbed) {
+            for (const Case& other : cases) {
+                if (other.id == "pin2" && !other.figures.program.empty()) {
+                    undisturbedPin2 = Median(other.figures.program);
+                }
+            }
+            bench::DisturbanceSchedule schedule;
+            schedule.nice = options.hogNice;
+            schedule.idle = options.idleHog;
+            schedule.samples = options.samples;
+            disturbance.emplace(c.client, c.server, schedule);
+            if (!disturbance->Ready()) {
+                return 1;
+            }
+            std::printf("  %s; rates from the file's size (stat every 2 ms); undisturbed = the "
+                        "lead after its first 50 ms; ref = the higher of it and pin2's median "
+                        "(%.1f MB/s, 0 when pin2 did not run); off = each off-stretch after its "
+                        "first 10 ms; rec = ms from the hog's end until the rate over 10 ms is "
+                        "within 80 %% of ref (the whole stretch where it never was; unrec counts "
+                        "those)\n",
+                        disturbance->Describe().c_str(), undisturbedPin2);
+        }
+        if (c.floor > 0) {
+            std::printf("  floor: two bare threads yielding on CPU %d: %.1f MB/s at 512 bytes\n",
+                        pairs->first.first, c.floor);
+        }
+        std::fflush(stdout);
         ProgramChild program(self, url, work / "program", cpus);
-        for (int round = 1; round <= options.rounds && result == 0; ++round) {
-            const auto run = program.Next();
+        std::vector<ProgramRun> runs;
+        std::vector<bench::DisturbanceFigures> programDisturbed, wgetDisturbed;
+        std::vector<Measure> wgetRuns;
+        for (int round = 1; round <= options.rounds; ++round) {
+            if (!program.Start()) {
+                return 1;
+            }
+            if (disturbance) {
+                programDisturbed.push_back(
+                    disturbance->Run(program.Results(), stored, undisturbedPin2));
+            }
+            const auto run = program.Finish();
             if (!run || !Arrived(stored, source, "the program")) {
-                result = 1;
-                break;
+                return 1;
             }
-            const std::vector<double>& r = *run;
-            f.program.push_back(Rate(size, r[0]));
-            f.programCpu.push_back(PerGB(size, r[1]));
-            growthMax = std::max(growthMax, static_cast<long>(r[3] - r[2]));
-            peak = std::max(peak, static_cast<long>(r[5]));
-            std::printf("%-10s round %d: Vantrel %7.1f MB/s %6.2f s/GB", c.id.c_str(), round,
-                        f.program.back(), f.programCpu.back());
+            runs.push_back(*run);
+            f.program.push_back(Rate(c.bytes, run->seconds));
+            f.programCpu.push_back(PerGB(c.bytes, run->cpu));
+            growthMax = std::max(growthMax, static_cast<long>(run->rssMax - run->rssBefore));
+            peak = std::max(peak, static_cast<long>(run->hwm));
             if (tools) {
-                const auto wget = RunTool({"/usr/bin/wget", "--no-config", "-q", "--tries=1",
-                                           "--timeout=60", "-O", toolFile.string(), url},
-                                          cpus);
+                const std::vector<std::string> wgetCommand = {"/usr/bin/wget",
+                                                              "--no-config",
+                                                              "-q",
+                                                              "--tries=1",
+                                                              "--timeout=60",
+                                                              "-O",
+                                                              toolFile.string(),
+                                                              url};
+                std::optional<Measure> wget;
+                if (disturbance) {
+                    ToolRun tool(wgetCommand, cpus);
+                    wgetDisturbed.push_back(disturbance->Run(tool.Ended(), toolFile));
+                    wget = tool.Finish();
+                } else {
+                    wget = RunTool(wgetCommand, cpus);
+                }
                 if (!wget || !Arrived(toolFile, source, "wget")) {
-                    result = 1;
-                    break;
+                    return 1;
                 }
-                const auto curl = RunTool({"/usr/bin/curl", "-q", "-s", "-S", "--fail",
-                                           "--max-time", "600", "-o", toolFile.string(), url},
-                                          cpus);
-                if (!curl || !Arrived(toolFile, source, "curl")) {
-                    result = 1;
-                    break;
+                wgetRuns.push_back(*wget);
+                f.wget.push_back(Rate(c.bytes, wget->seconds));
+                f.wgetCpu.push_back(PerGB(c.bytes, wget->cpu));
+                if (!disturbance) {
+                    const auto curl = RunTool({"/usr/bin/curl", "-q", "-s", "-S", "--fail",
+                                               "--max-time", "600", "-o", toolFile.string(), url},
+                                              cpus);
+                    if (!curl || !Arrived(toolFile, source, "curl")) {
+                        return 1;
+                    }
+                    f.curl.push_back(Rate(c.bytes, curl->seconds));
+                    f.curlCpu.push_back(PerGB(c.bytes, curl->cpu));
                 }
-                f.wget.push_back(Rate(size, wget->seconds));
-                f.wgetCpu.push_back(PerGB(size, wget->cpu));
-                f.curl.push_back(Rate(size, curl->seconds));
-                f.curlCpu.push_back(PerGB(size, curl->cpu));
-                std::printf("   wget %7.1f MB/s %6.2f s/GB   curl %7.1f MB/s %6.2f s/GB",
-                            f.wget.back(), f.wgetCpu.back(), f.curl.back(), f.curlCpu.back());
             }
-            if (limits && !c.throttled) {
+            if (limits && c.kind == Kind::Unthrottled) {
                 const fs::path limitFile = work / "tools" / "limit.bin";
                 const auto w512 = RunLimit(
                     {self, "--child", "write512", limitFile.string(), std::to_string(size)}, cpus,
@@ -857,64 +1118,151 @@ int Driver(const Options& options, const std::string& self) {
                     {self, "--child", "pull", std::to_string(server.Port()), std::to_string(size)},
                     cpus, "the pull reads");
                 if (!w512 || !wBig || !pull) {
-                    result = 1;
-                    break;
+                    return 1;
                 }
                 f.write512.push_back(Rate(size, w512->seconds));
                 f.write256k.push_back(Rate(size, wBig->seconds));
                 f.pull.push_back(Rate(size, pull->seconds));
             }
-            std::printf("   RSS %.0f -> max %.0f -> %.0f KiB\n", r[2], r[3], r[4]);
-            std::fflush(stdout);
         }
-        if (!program.End() || result != 0) {
-            std::printf("\n");
+        if (!program.End()) {
             return 1;
         }
+
+        // The case's table: every round, then min / median / max.
+        const double wgetRate = Median(f.wget);
+        const double wgetCpu = Median(f.wgetCpu);
+        if (disturbance) {
+            bench::RoundTable table(c.id);
+            DisturbedColumns(table);
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                const bench::DisturbanceFigures& d = programDisturbed[r];
+                AddDisturbedRow(table, c.bytes, runs[r].seconds, d, runs[r].voluntary,
+                                runs[r].involuntary);
+                f.offShare.push_back(Median(d.offRates) / d.reference);
+                f.recovery.push_back(Median(d.recoveries));
+            }
+            table.Print();
+            if (tools) {
+                bench::RoundTable wgetTable(c.id + "/wget");
+                DisturbedColumns(wgetTable);
+                for (std::size_t r = 0; r < wgetRuns.size(); ++r) {
+                    const bench::DisturbanceFigures& d = wgetDisturbed[r];
+                    AddDisturbedRow(wgetTable, c.bytes, wgetRuns[r].seconds, d,
+                                    wgetRuns[r].voluntary, wgetRuns[r].involuntary);
+                    f.wgetOffShare.push_back(Median(d.offRates) / d.reference);
+                    f.wgetRecovery.push_back(Median(d.recoveries));
+                }
+                wgetTable.Print();
+            }
+            std::fflush(stdout);
+            continue;
+        }
+        bench::RoundTable table(c.id);
+        table.Column("MB/s", 1);
+        if (tools) {
+            table.Column("×wget", 2);
+        }
+        if (c.floor > 0) {
+            table.Column("×floor", 2);
+        }
+        table.Column("s/GB", 2);
+        if (tools) {
+            table.Column("×wget", 2);
+        }
+        table.Column("vcs/MiB", 1);
+        table.Column("ivcs/MiB", 1);
+        table.Column("RSS+KiB", 0);
+        if (tools) {
+            table.Column("wget", 1, true);
+            table.Column("s/GB", 2);
+            table.Column("curl", 1, true);
+            table.Column("s/GB", 2);
+        }
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const ProgramRun& run = runs[r];
+            std::vector<double> row = {f.program[r]};
+            if (tools) {
+                row.push_back(f.program[r] / wgetRate);
+            }
+            if (c.floor > 0) {
+                row.push_back(f.program[r] / c.floor);
+            }
+            row.push_back(f.programCpu[r]);
+            if (tools) {
+                row.push_back(f.programCpu[r] / wgetCpu);
+            }
+            row.insert(row.end(), {PerMiB(c.bytes, run.voluntary), PerMiB(c.bytes, run.involuntary),
+                                   run.rssMax - run.rssBefore});
+            if (tools) {
+                row.insert(row.end(), {f.wget[r], f.wgetCpu[r], f.curl[r], f.curlCpu[r]});
+            }
+            table.Row(row);
+        }
+        table.Print();
+        std::fflush(stdout);
     }
 
-    // The table, in the shape of the goals: rates in MB/s (10^6 bytes per second), CPU time in
-    // seconds per GB (10^9 bytes).
-    const auto mb = [](const std::vector<double>& v) { return Fixed(Median(v), 1) + " MB/s"; };
-    const auto sgb = [](const std::vector<double>& v) { return Fixed(Median(v), 2) + " s"; };
+    // The summary, in the shape of the goals: medians and the worst round.
     const auto row = [&](const std::string& name, const std::string& vantrel,
-                         const std::string& wget, const std::string& ratio, const std::string& goal,
-                         const std::string& met, const std::string& curl) {
-        if (!tools) {
-            std::printf("%s| %s\n", Pad(name, 64).c_str(), vantrel.c_str());
-            return;
-        }
-        std::printf("%s| %s| %s| %s| %s| %s| %s\n", Pad(name, 64).c_str(), Pad(vantrel, 12).c_str(),
-                    Pad(wget, 12).c_str(), Pad(ratio, 7).c_str(), Pad(goal, 8).c_str(),
-                    Pad(met, 5).c_str(), curl.c_str());
+                         const std::string& wget, const std::string& ratio,
+                         const std::string& worst, const std::string& goal,
+                         const std::string& met) {
+        std::printf("%s| %s| %s| %s| %s| %s| %s\n", Pad(name, 58).c_str(), Pad(vantrel, 11).c_str(),
+                    Pad(wget, 11).c_str(), Pad(ratio, 7).c_str(), Pad(worst, 7).c_str(),
+                    Pad(goal, 16).c_str(), met.c_str());
     };
-    std::printf("\nmedians of %d rounds; MB/s = 10^6 bytes/s, CPU time = user + system of all "
-                "threads per GB (10^9 bytes)\n\n",
+    const auto mb = [](double v) { return Fixed(v, 1) + " MB/s"; };
+    const auto sgb = [](double v) { return Fixed(v, 2) + " s"; };
+    const auto yes = [](bool met) { return met ? std::string("yes") : std::string("no"); };
+    std::printf("\nsummary, %d rounds per case: medians; \"worst\" is the worst round's ratio\n\n",
                 options.rounds);
-    row("case", "Vantrel", "wget", "ratio", "goal", "met", "curl");
+    row("case", "Vantrel", tools ? "wget" : "", "ratio", "worst", "goal", "met");
     row("---", "---", "---", "---", "---", "---", "---");
-    const auto pinText = [&](const Case& c) {
-        return c.pinned ? " (CPU " + Describe(c.client) + ", nginx on " + Describe(serverCpus) + ")"
-                        : std::string();
-    };
     for (const Case& c : cases) {
         const Figures& f = c.figures;
-        const std::string name = c.label + pinText(c) + (c.throttled ? ": rate" : "");
-        if (!tools) {
-            row(name, mb(f.program), "", "", "", "", "");
-        } else {
-            const double ratio = Median(f.program) / Median(f.wget);
-            row(name, mb(f.program), mb(f.wget), Fixed(ratio, 2), "≥ " + Fixed(c.goal, 2),
-                ratio >= c.goal ? "yes" : "no", mb(f.curl));
+        const std::string where = c.pinned ? " (CPU " + Describe(c.client) + ")" : "";
+        if (c.kind == Kind::Disturbed) {
+            const double share = Median(f.offShare);
+            row(c.id + where + ": off-stretch rate / ref", Fixed(share, 2),
+                tools ? Fixed(Median(f.wgetOffShare), 2) : "", "", Fixed(Worst(f.offShare), 2),
+                "≥ 0.80", yes(share >= c.goal));
+            const double recovery = Median(f.recovery);
+            row(c.id + where + ": recovery to 80 % (median ms)", Fixed(recovery, 1) + " ms",
+                tools ? Fixed(Median(f.wgetRecovery), 1) + " ms" : "", "", "", "≤ 5 ms",
+                yes(recovery <= 5.0));
+            continue;
         }
-        if (c.throttled) {
-            const std::string cpuName = c.label + ": CPU time per GB";
+        const std::string name = c.id + where + (c.kind == Kind::Throttled ? ": rate" : "");
+        if (c.floor > 0) {
+            const double ratio = Median(f.program) / c.floor;
+            row(name + " / floor", mb(Median(f.program)), mb(c.floor), Fixed(ratio, 2),
+                Fixed(Worst(f.program) / c.floor, 2), "≥ " + Fixed(c.goal, 2),
+                yes(ratio >= c.goal));
+        }
+        if (!tools) {
+            row(name, mb(Median(f.program)), "", "", "", "", "");
+        } else if (c.floor == 0) {
+            const double ratio = Median(f.program) / Median(f.wget);
+            const double worst = Worst(f.program) / Median(f.wget);
+            std::string goal = "≥ " + Fixed(c.goal, 2);
+            if (c.worstGoal > 0) {
+                goal += ", ≥ " + Fixed(c.worstGoal, 2);
+            }
+            row(name, mb(Median(f.program)), mb(Median(f.wget)), Fixed(ratio, 2), Fixed(worst, 2),
+                goal, yes(ratio >= c.goal && worst >= c.worstGoal));
+        }
+        if (c.cpuGoal > 0) {
+            const std::string cpuName = c.id + ": CPU time per GB";
             if (!tools) {
-                row(cpuName, sgb(f.programCpu), "", "", "", "", "");
+                row(cpuName, sgb(Median(f.programCpu)), "", "", "", "", "");
             } else {
                 const double ratio = Median(f.programCpu) / Median(f.wgetCpu);
-                row(cpuName, sgb(f.programCpu), sgb(f.wgetCpu), Fixed(ratio, 2) + "×", "≤ 2.00×",
-                    ratio <= 2.0 ? "yes" : "no", sgb(f.curlCpu));
+                const double worst =
+                    *std::max_element(f.programCpu.begin(), f.programCpu.end()) / Median(f.wgetCpu);
+                row(cpuName, sgb(Median(f.programCpu)), sgb(Median(f.wgetCpu)),
+                    Fixed(ratio, 2) + "×", Fixed(worst, 2) + "×", "≤ " + Fixed(c.cpuGoal, 2) + "×",
+                    yes(ratio <= c.cpuGoal));
             }
         }
     }
@@ -922,16 +1270,16 @@ int Driver(const Options& options, const std::string& self) {
         // The limits beneath: what the same pinning allows without the window and the worker.
         std::vector<const Case*> pinnings;
         for (const Case& c : cases) {
-            if (!c.throttled) {
+            if (c.kind == Kind::Unthrottled) {
                 pinnings.push_back(&c);
             }
         }
         const auto limitRow = [&](const std::string& name, std::vector<double> Figures::*figures) {
-            std::printf("%s", Pad(name, 64).c_str());
+            std::printf("%s", Pad(name, 58).c_str());
             for (const Case* c : pinnings) {
                 std::string where = "---";
                 if (figures != nullptr) {
-                    where = mb(c->figures.*figures);
+                    where = mb(Median(c->figures.*figures));
                 } else if (name != "---") {
                     where = c->pinned ? "CPU " + Describe(c->client) : std::string("all CPUs");
                 }
@@ -949,7 +1297,7 @@ int Driver(const Options& options, const std::string& self) {
     std::printf("\nmemory: the program's peak resident size (VmHWM) %ld KiB; largest growth of "
                 "VmRSS over a download %ld KiB (goal: under 2048, %s)\n",
                 peak, growthMax, growthMax < 2048 ? "met" : "not met");
-    return result;
+    return 0;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 // without Qt that meet once per change, pinned to the first two of those CPUs by spinning on
 // sequentially consistent counters, and pinned both to the first one by yielding to each other
 // (what a meeting per chunk costs at least on one CPU).
+#include "BareMeeting.h"
 #include "ControlIds.h"
 #include "DialogItems.h"
 #include "MainDialog.h"
@@ -28,7 +29,6 @@
 #include <QEvent>
 #include <QWidget>
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -71,75 +71,26 @@ double Micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-void PinTo(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
-
-// Microseconds per round trip of two threads on `cpuA` and `cpuB` that hand a counter back and
-// forth: by pausing while they look, or by yielding the CPU to each other.
-double BareMeeting(int cpuA, int cpuB, bool yield, long rounds) {
-    alignas(64) std::atomic<long> there{0};
-    alignas(64) std::atomic<long> back{0};
-    const auto look = [yield] {
-        if (yield) {
-            sched_yield();
-        } else {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    };
-    std::thread other([&] {
-        PinTo(cpuB);
-        for (long i = 1; i <= rounds; ++i) {
-            while (there.load() != i) {
-                look();
-            }
-            back.store(i);
-        }
-    });
-    cpu_set_t saved;
-    pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
-    PinTo(cpuA);
-    const Clock::time_point start = Clock::now();
-    for (long i = 1; i <= rounds; ++i) {
-        there.store(i);
-        while (back.load() != i) {
-            look();
-        }
-    }
-    const Clock::duration elapsed = Clock::now() - start;
-    other.join();
-    pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
-    return Micros(elapsed) / static_cast<double>(rounds);
-}
-
 void PrintFloor() {
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            cpus.push_back(cpu);
-        }
-    }
+    const std::vector<int> cpus = bench::CpusOf(set, 2);
     if (cpus.empty()) {
         return;
     }
     if (cpus.size() >= 2) {
-        const double us = BareMeeting(cpus[0], cpus[1], false, 1000000);
-        std::printf("  floor, two bare threads spinning on CPUs %d,%d: %.2f us per meeting, %.0f MB/s"
-                    " at 512 bytes\n",
-                    cpus[0], cpus[1], us, 512.0 / us);
+        const double us = bench::BareMeeting(cpus[0], cpus[1], false, 1000000);
+        std::printf(
+            "  floor, two bare threads spinning on CPUs %d,%d: %.2f us per meeting, %.0f MB/s"
+            " at 512 bytes\n",
+            cpus[0], cpus[1], us, 512.0 / us);
     }
-    const double us = BareMeeting(cpus[0], cpus[0], true, 200000);
-    std::printf("  floor, two bare threads yielding on CPU %d: %.2f us per meeting, %.0f MB/s at 512"
-                " bytes\n",
-                cpus[0], us, 512.0 / us);
+    const double us = bench::BareMeeting(cpus[0], cpus[0], true, 200000);
+    std::printf(
+        "  floor, two bare threads yielding on CPU %d: %.2f us per meeting, %.0f MB/s at 512"
+        " bytes\n",
+        cpus[0], us, 512.0 / us);
 }
 
 // Counts the paint events of a widget.
