@@ -103,45 +103,42 @@ void PrintTo(const StallCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// Waits until the server has stopped and the worker waits for it, showing c.waitsAt.
-::testing::AssertionResult AwaitStall(test::DownloadHarness& harness, const Stall& stall,
-                                      const StallCase& c) {
-    if (test::WaitFor(
-            [&] {
-                return stall.reached.load() && harness.StatusLine().starts_with(c.waitsAt) &&
-                       test::WorkerWaitsForNetwork();
-            },
-            20s)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "the run does not wait at \"" << c.waitsAt << "\"; the status line reads \""
-           << harness.StatusLine() << '"';
-}
-
-void ExpectFileAsSent(const test::DownloadHarness& harness, const StallCase& c) {
-    if (c.fileKept) {
-        EXPECT_EQ(harness.FileContents("file.bin"), SentBeforeStall());
-    } else {
-        EXPECT_EQ(harness.FileNames(), Texts{});
-    }
-}
-
 long long Milliseconds(Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-class StalledServer : public ::testing::TestWithParam<StallCase> {};
+// Starts the download from the case's server and waits until the server has stopped and the
+// worker waits for it, showing c.waitsAt.
+class StalledServer : public ::testing::TestWithParam<StallCase> {
+protected:
+    void SetUp() override {
+        GetParam().serve(stall);
+        test::RecordNextResult(harness);
+        harness.Start(stall.url);
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                return stall.reached.load() &&
+                       harness.StatusLine().starts_with(GetParam().waitsAt) &&
+                       test::WorkerWaitsForNetwork();
+            },
+            20s))
+            << "the run does not wait at \"" << GetParam().waitsAt << "\"; the status line reads \""
+            << harness.StatusLine() << '"';
+    }
+
+    void ExpectFileAsSent() const {
+        if (GetParam().fileKept) {
+            EXPECT_EQ(harness.FileContents("file.bin"), SentBeforeStall());
+        } else {
+            EXPECT_EQ(harness.FileNames(), Texts{});
+        }
+    }
+
+    Stall stall;
+    test::DownloadHarness harness;
+};
 
 TEST_P(StalledServer, AbbruchEndsTheRunAtOnce) {
-    const StallCase& c = GetParam();
-    Stall stall;
-    c.serve(stall);
-    test::DownloadHarness harness;
-    test::RecordNextResult(harness);
-    harness.Start(stall.url);
-    ASSERT_TRUE(AwaitStall(harness, stall, c));
-
     const auto pressed = Clock::now();
     harness.PressButton(); // "Abbruch"
     ASSERT_TRUE(test::WaitFor([&] { return harness.StatusLine() == kAborted; }, 10s))
@@ -152,21 +149,14 @@ TEST_P(StalledServer, AbbruchEndsTheRunAtOnce) {
     ASSERT_TRUE(harness.WaitUntilIdle(5s));
 
     EXPECT_EQ(test::ResultOfRun(), 1u); // an abort is no failure
-    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(), c.texts));
+    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(), GetParam().texts));
     EXPECT_EQ(harness.Boxes().Count(), 0u);
-    ExpectFileAsSent(harness, c);
+    ExpectFileAsSent();
     EXPECT_EQ(WaitCursorDepth(), 0);
     EXPECT_TRUE(harness.LooksIdle());
 }
 
 TEST_P(StalledServer, ClosingTheWindowEndsItWithinHalfASecond) {
-    const StallCase& c = GetParam();
-    Stall stall;
-    c.serve(stall);
-    test::DownloadHarness harness;
-    test::RecordNextResult(harness);
-    harness.Start(stall.url);
-    ASSERT_TRUE(AwaitStall(harness, stall, c));
     const Texts textsBefore = harness.StatusTexts();
 
     const auto closed = Clock::now();
@@ -180,7 +170,7 @@ TEST_P(StalledServer, ClosingTheWindowEndsItWithinHalfASecond) {
     EXPECT_EQ(test::ResultOfRun(), 1u);
     EXPECT_EQ(harness.StatusTexts(), textsBefore);
     EXPECT_EQ(harness.Boxes().Count(), 0u);
-    ExpectFileAsSent(harness, c);
+    ExpectFileAsSent();
     EXPECT_EQ(WaitCursorDepth(), 0);
 }
 
