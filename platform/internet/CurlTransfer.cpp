@@ -1,6 +1,7 @@
 #include "CurlTransfer.h"
 
 #include "CurlGlobal.h"
+#include "InternetCancel.h"
 #include "InternetException.h"
 #include "WaitNotice.h"
 

@@ -6,7 +6,6 @@
 // libcurl.
 #pragma once
 
-#include "InternetCancel.h"
 #include "InternetTimeouts.h"
 #include "Types.h"
 
@@ -17,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class CInternetCancel;
 
 class CCurlTransfer {
 public:
