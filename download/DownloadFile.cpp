@@ -20,9 +20,11 @@ bool CDownloadFile::Start() {
 
 void CDownloadFile::RequestAbort() {
     m_bAbort.store(true);
+    m_cancel.Wake();
 }
 
 void CDownloadFile::RequestClose() {
     m_bClosing.store(true);
     m_bAbort.store(true);
+    m_cancel.Wake();
 }

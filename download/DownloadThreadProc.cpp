@@ -36,16 +36,31 @@ bool Closing(const DownloadParams& params) {
     return params.pJob->m_bClosing.load();
 }
 
+// Step 3: the remote file. False when there is none to read: the response's status refused
+// the request, or an abort ended the steps while they waited for the server, which ends the
+// run as an abort in the transfer does.
+bool ObtainRemoteFile(const DownloadParams& params, const Target& target, CRetrieval& retrieval) {
+    try {
+        retrieval.OpenSession();
+        if (target.service == AFX_INET_SERVICE_HTTP) {
+            return retrieval.SendHttpRequest();
+        }
+        retrieval.OpenFtpFile();
+        return true;
+    } catch (const CInternetException& e) {
+        if (e.m_dwError != kInternetCancelled) {
+            throw;
+        }
+    }
+    ShowStatus(params, kTextAborted);
+    return false;
+}
+
 // Steps 3 to 6: the remote file, the local file and the transfer loop.
 void Transfer(const DownloadParams& params, const Target& target, CRetrieval& retrieval,
               CFile& file) {
-    retrieval.OpenSession();
-    if (target.service == AFX_INET_SERVICE_HTTP) {
-        if (!retrieval.SendHttpRequest()) {
-            return;
-        }
-    } else {
-        retrieval.OpenFtpFile();
+    if (!ObtainRemoteFile(params, target, retrieval)) {
+        return;
     }
 
     const std::string name = LocalNameFromObjectPath(target.object);

@@ -1,6 +1,7 @@
 #include "Retrieval.h"
 
 #include "AgentText.h"
+#include "DownloadFile.h"
 #include "FtpConnection.h"
 #include "FtpLogin.h"
 #include "HttpConnection.h"
@@ -52,7 +53,8 @@ CRetrieval::~CRetrieval() {
 void CRetrieval::OpenSession() {
     m_strAgent = AgentText(m_params);
     ShowStatus(m_params, "Sitzungsobjekt angelegen...");
-    m_pSession = std::make_unique<CInternetSession>(m_strAgent);
+    CInternetCancel* cancel = m_params.pJob != nullptr ? &m_params.pJob->m_cancel : nullptr;
+    m_pSession = std::make_unique<CInternetSession>(m_strAgent, cancel);
     ShowStatus(m_params, "Verbindung herstellen...");
 }
 

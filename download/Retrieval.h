@@ -2,8 +2,10 @@
 // opens the session, then sends the HTTP request or opens the FTP file, takes the expected
 // total, reads the data chunk by chunk and closes everything, on every path of the run.
 //
-// Every operation blocks. Internet failures arrive as CInternetException, exhausted memory as
-// std::bad_alloc; the steps catch nothing.
+// Every operation blocks, but the job's abort ends the one that waits for the server at once: a
+// read then returns what it has (0 bytes if nothing), and every other step throws
+// CInternetException with kInternetCancelled. Internet failures arrive as CInternetException,
+// exhausted memory as std::bad_alloc; the steps catch nothing.
 #pragma once
 
 #include "DownloadParams.h"

@@ -1,6 +1,7 @@
 #include "CurlTransfer.h"
 
 #include "CurlGlobal.h"
+#include "InternetCancel.h"
 #include "InternetException.h"
 #include "WaitNotice.h"
 
@@ -99,8 +100,10 @@ void Check(CURLcode code) {
 
 } // namespace
 
-CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts)
-    : m_protocol(protocol), m_timeouts(timeouts), m_pBuffer(new char[kBufferSize]) {
+CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts,
+                             CInternetCancel* cancel)
+    : m_protocol(protocol), m_timeouts(timeouts), m_pCancel(cancel),
+      m_pBuffer(new char[kBufferSize]) {
     Check(static_cast<CURLcode>(CurlGlobalResult()));
     m_pMulti = curl_multi_init();
     m_pEasy = curl_easy_init();
@@ -180,6 +183,7 @@ void CCurlTransfer::Start() {
     m_szError[0] = '\0';
     m_bPaused = false;
     m_bOutOfMemory = false;
+    m_bCancelled = false;
     m_nOffset = 0;
     m_nBuffered = 0;
     m_nLineStatus = 0;
@@ -233,6 +237,7 @@ void CCurlTransfer::Fail(CURLcode code, std::string message) {
 
 void CCurlTransfer::DriveToHeaders() {
     Drive(&CCurlTransfer::HeadersReady);
+    ThrowIfCancelled();
     if (m_bEnded && m_result == CURLE_OK && !HeadersReady()) {
         // The connection closed within the response head, before the blank line that ends it
         // (an answer without a head at all is body from its first byte on): no response came.
@@ -243,16 +248,54 @@ void CCurlTransfer::DriveToHeaders() {
 
 void CCurlTransfer::DriveToFileOpen() {
     Drive(&CCurlTransfer::FileOpen);
+    ThrowIfCancelled();
 }
 
 void CCurlTransfer::DriveToEnd() {
     Drive(&CCurlTransfer::Never);
+    ThrowIfCancelled();
+}
+
+bool CCurlTransfer::CancelRequested() {
+    if (m_pCancel != nullptr && m_pCancel->Requested()) {
+        m_bCancelled = true;
+    }
+    return m_bCancelled;
+}
+
+void CCurlTransfer::ThrowIfCancelled() {
+    if (m_bCancelled) {
+        Fail(CURLE_ABORTED_BY_CALLBACK, {});
+        throw CInternetException(kInternetCancelled, "The operation was cancelled");
+    }
+}
+
+void CCurlTransfer::WakeUp() noexcept {
+    curl_multi_wakeup(m_pMulti); // should it fail, the poll still ends within kLongestPoll
 }
 
 void CCurlTransfer::Drive(Predicate ready) {
+    if (m_pCancel == nullptr) {
+        DriveUntil(ready);
+        return;
+    }
+    // Attached before the first look at the flag, so that no Wake after it is missed.
+    struct Attached {
+        CInternetCancel& cancel;
+        ~Attached() { cancel.Detach(); }
+    };
+    m_pCancel->Attach(this);
+    const Attached attached{*m_pCancel};
+    DriveUntil(ready);
+}
+
+void CCurlTransfer::DriveUntil(Predicate ready) {
     // Only the time spent waiting here counts towards a stall, not the caller's between reads.
     m_lastActivity = Clock::now();
     while (m_bRunning && !(this->*ready)()) {
+        if (CancelRequested()) {
+            break; // the transfer stays as it is; what it has buffered is still read
+        }
         if (m_bPaused && m_nBuffered == 0) {
             // Unpausing may hand over data that libcurl kept back, right inside this call.
             m_bPaused = false;
@@ -332,6 +375,9 @@ UINT CCurlTransfer::Read(void* buffer, UINT count) {
         Drive(&CCurlTransfer::HasData);
     }
     if (m_nBuffered == 0) {
+        if (m_bCancelled) {
+            return 0;
+        }
         if (Failed()) {
             ThrowFailure();
         }

@@ -17,13 +17,17 @@
 #include <string>
 #include <vector>
 
+class CInternetCancel;
+
 class CCurlTransfer {
 public:
     enum class Protocol { Http, Ftp };
 
-    // Creates the handles with the options common to every transfer of the protocol. Throws
-    // std::bad_alloc or CInternetException.
-    CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts);
+    // Creates the handles with the options common to every transfer of the protocol; `cancel`,
+    // when given, ends its waits (see CInternetCancel) and outlives it. Throws std::bad_alloc or
+    // CInternetException.
+    CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts,
+                  CInternetCancel* cancel = nullptr);
     ~CCurlTransfer();
     CCurlTransfer(const CCurlTransfer&) = delete;
     CCurlTransfer& operator=(const CCurlTransfer&) = delete;
@@ -38,14 +42,19 @@ public:
     // Stops the transfer for good: if it was still under way, it counts as failed.
     void Close() noexcept;
 
-    // Drive the transfer until the state named is reached or the transfer has ended.
+    // Drive the transfer until the state named is reached or the transfer has ended. A
+    // cancellation ends the transfer and throws CInternetException with kInternetCancelled.
     void DriveToHeaders();  // HTTP: the headers of a response that is not 1xx are in
     void DriveToFileOpen(); // FTP: the server has accepted the retrieval (a 1xx reply)
     void DriveToEnd();
 
     // Copies up to `count` buffered bytes, driving the transfer when none are buffered. 0 at the
-    // end of the data; a failed transfer delivers what it had buffered first and then throws.
+    // end of the data, and once cancelled; a failed transfer delivers what it had buffered first
+    // and then throws.
     UINT Read(void* buffer, UINT count);
+
+    // Any thread: ends the wait for the network under way at once, or the next one.
+    void WakeUp() noexcept;
 
     // FTP: commands sent one by one after the log-in, before those of the next transfer; each
     // must be answered with success (CWD into the directories of a path). Throws std::bad_alloc.
@@ -88,6 +97,9 @@ private:
     void OnFtpReply(const std::string& line);
 
     void Drive(Predicate ready);
+    void DriveUntil(Predicate ready);
+    bool CancelRequested();
+    void ThrowIfCancelled();
     void CollectEnd();
     void ThrowIfOutOfMemory();
     bool HasData() const { return m_nBuffered > 0; }
@@ -97,6 +109,7 @@ private:
 
     Protocol m_protocol;
     InternetTimeouts m_timeouts;
+    CInternetCancel* m_pCancel;
     CURLM* m_pMulti = nullptr;
     CURL* m_pEasy = nullptr;
     char m_szError[CURL_ERROR_SIZE] = {};
@@ -108,6 +121,7 @@ private:
     std::string m_strMessage; // the layer's own description of a failure
     bool m_bPaused = false;
     bool m_bOutOfMemory = false;
+    bool m_bCancelled = false;
     Clock::time_point m_lastActivity;
 
     // The bytes received and not yet read.

@@ -131,7 +131,8 @@ CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strS
                                  "The user name or the password holds a control character");
     }
     m_strServerUrl = "ftp://" + HostForUrl() + ":" + std::to_string(m_nPort) + "/";
-    m_pTransfer = std::make_shared<CCurlTransfer>(CCurlTransfer::Protocol::Ftp, m_timeouts);
+    m_pTransfer =
+        std::make_shared<CCurlTransfer>(CCurlTransfer::Protocol::Ftp, m_timeouts, m_pCancel);
     CURL* easy = m_pTransfer->Easy();
     SetOption(easy, CURLOPT_USERNAME, strUserName.c_str());
     SetOption(easy, CURLOPT_PASSWORD, strPassword.c_str());

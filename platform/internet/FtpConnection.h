@@ -46,7 +46,8 @@ public:
     // the log-in landed ("CWD pub" for "/pub/file.bin"), then asks for the file by its name
     // ("RETR file.bin"), with the binary transfer type unless FTP_TRANSFER_TYPE_ASCII is given.
     // Returns once the server has begun to send it. Throws CInternetException if the server
-    // refuses a directory or does not deliver the file, with its reply as the description. A
+    // refuses a directory or does not deliver the file, with its reply as the description, and
+    // with kInternetCancelled as soon as the session's cancellation is requested. A
     // path without a file name, or one whose name ends in "/", names no file and is refused.
     std::unique_ptr<CInternetFile> OpenFile(const FtpFilePath& path, DWORD dwAccess = GENERIC_READ,
                                             DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY,

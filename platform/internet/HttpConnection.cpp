@@ -26,5 +26,6 @@ std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(int nVerb, const std::st
     request.strVersion = pstrVersion != nullptr ? pstrVersion : "HTTP/1.0";
     request.strAgent = m_strAgent;
     request.timeouts = m_timeouts;
+    request.pCancel = m_pCancel;
     return std::make_unique<CHttpFile>(std::move(request));
 }

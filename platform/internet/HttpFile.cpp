@@ -208,7 +208,8 @@ BOOL CHttpFile::SendRequest() {
         }
     }
 
-    auto transfer = std::make_shared<CCurlTransfer>(CCurlTransfer::Protocol::Http, r.timeouts);
+    auto transfer =
+        std::make_shared<CCurlTransfer>(CCurlTransfer::Protocol::Http, r.timeouts, r.pCancel);
     CURL* easy = transfer->Easy();
     SetOption(easy, CURLOPT_HTTPGET, 1L);
     SetOption(easy, CURLOPT_HTTP_VERSION, version);

@@ -11,6 +11,7 @@
 // 400 or more is no failure here.
 #pragma once
 
+#include "InternetCancel.h"
 #include "InternetConstants.h"
 #include "InternetFile.h"
 #include "InternetTimeouts.h"
@@ -34,6 +35,7 @@ public:
         std::string strVersion;
         std::string strAgent;
         InternetTimeouts timeouts;
+        CInternetCancel* pCancel = nullptr;
     };
 
     explicit CHttpFile(Request request);
@@ -41,7 +43,8 @@ public:
     // Sends the request and waits until the headers of the final response are in. Throws
     // CInternetException if the request cannot be made or sent, the server cannot be reached,
     // the connection breaks or times out, a server's certificate does not verify (described by
-    // the TLS library's words for the fault), or a redirect cannot be followed.
+    // the TLS library's words for the fault), or a redirect cannot be followed; with
+    // kInternetCancelled as soon as the session's cancellation is requested.
     BOOL SendRequest();
 
     // The status code of the response; FALSE, with dwStatusCode untouched, when there is none.

@@ -10,7 +10,7 @@
 CInternetConnection::CInternetConnection(const CInternetSession& session, std::string strServer,
                                          INTERNET_PORT nPort)
     : m_strServer(std::move(strServer)), m_nPort(nPort), m_strAgent(session.GetUserAgent()),
-      m_timeouts(session.GetTimeouts()) {}
+      m_timeouts(session.GetTimeouts()), m_pCancel(session.GetCancel()) {}
 
 CInternetConnection::~CInternetConnection() = default;
 

@@ -2,6 +2,7 @@
 // session gave it. Made by CInternetSession; closed and destroyed by the retrieval steps.
 #pragma once
 
+#include "InternetCancel.h"
 #include "InternetTimeouts.h"
 #include "Types.h"
 
@@ -33,5 +34,6 @@ protected:
     INTERNET_PORT m_nPort;
     std::string m_strAgent;
     InternetTimeouts m_timeouts;
+    CInternetCancel* m_pCancel;
     bool m_bOpen = true;
 };

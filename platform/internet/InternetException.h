@@ -7,6 +7,10 @@
 
 #include <string>
 
+// The error number of an operation that the session's cancellation ended (CInternetCancel):
+// libcurl's CURLE_ABORTED_BY_CALLBACK.
+inline constexpr DWORD kInternetCancelled = 42;
+
 class CInternetException : public CException {
 public:
     CInternetException(DWORD dwError, std::string description);

@@ -18,8 +18,9 @@ public:
     CInternetFile& operator=(const CInternetFile&) = delete;
 
     // Places up to nCount bytes into lpBuf and returns their number; fewer than asked may come
-    // before the end, 0 only at the end of the data. Throws CInternetException if the transfer
-    // breaks, after every byte received before the break has been read.
+    // before the end, 0 only at the end of the data or, at once, when the session's
+    // cancellation is requested while nothing is buffered. Throws CInternetException if the
+    // transfer breaks, after every byte received before the break has been read.
     virtual UINT Read(void* lpBuf, UINT nCount);
 
     // Ends the transfer, if it still runs. Reports nothing.

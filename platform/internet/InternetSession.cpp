@@ -9,8 +9,8 @@
 
 #include <utility>
 
-CInternetSession::CInternetSession(std::string strAgent)
-    : m_strAgent(std::move(strAgent)), m_timeouts(GetInternetTimeouts()) {
+CInternetSession::CInternetSession(std::string strAgent, CInternetCancel* pCancel)
+    : m_strAgent(std::move(strAgent)), m_timeouts(GetInternetTimeouts()), m_pCancel(pCancel) {
     if (const int result = CurlGlobalResult(); result != 0) {
         throw CInternetException(static_cast<DWORD>(result),
                                  curl_easy_strerror(static_cast<CURLcode>(result)));

@@ -8,6 +8,7 @@
 // the server's replies, the transfer mode or the binary type that the FTP connection promises.
 #pragma once
 
+#include "InternetCancel.h"
 #include "InternetConstants.h"
 #include "InternetTimeouts.h"
 #include "Types.h"
@@ -21,8 +22,10 @@ class CFtpConnection;
 class CInternetSession {
 public:
     // Opens a session whose HTTP requests carry `strAgent` as the User-Agent (none at all when
-    // it is empty). Throws CInternetException if the internet client cannot be used.
-    explicit CInternetSession(std::string strAgent);
+    // it is empty). `pCancel`, when given, ends the connections, log-ins, requests and reads of
+    // the session that wait for a server (see CInternetCancel) and outlives them. Throws
+    // CInternetException if the internet client cannot be used.
+    explicit CInternetSession(std::string strAgent, CInternetCancel* pCancel = nullptr);
     ~CInternetSession();
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
@@ -35,7 +38,7 @@ public:
     // A connection to an FTP server, made and logged in with the user and password as they are,
     // empty ones included; passive mode when bPassive is non-zero, active mode otherwise.
     // Throws CInternetException if the server cannot be reached or refuses the log-in; the
-    // description of a refusal is the server's reply.
+    // description of a refusal is the server's reply. A cancellation throws kInternetCancelled.
     std::unique_ptr<CFtpConnection>
     GetFtpConnection(const std::string& strServer, const std::string& strUserName,
                      const std::string& strPassword,
@@ -47,11 +50,13 @@ public:
 
     const std::string& GetUserAgent() const { return m_strAgent; }
     const InternetTimeouts& GetTimeouts() const { return m_timeouts; }
+    CInternetCancel* GetCancel() const { return m_pCancel; }
 
 private:
     void CheckOpen() const;
 
     std::string m_strAgent;
     InternetTimeouts m_timeouts;
+    CInternetCancel* m_pCancel;
     bool m_bOpen = true;
 };

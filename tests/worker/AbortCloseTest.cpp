@@ -1,7 +1,9 @@
 // Ending a transfer from the window while it runs, through the real window and worker, with a
-// server that keeps trickling data so that the read under way returns: "Abbruch", and closing
-// the window by each of its close paths.
+// server that keeps trickling data: "Abbruch", closing the window by each of its close paths,
+// and a failure found while the window closes.
+#include "ConstrainedFolder.h"
 #include "DownloadHarness.h"
+#include "Module.h"
 #include "ScriptedHttpServer.h"
 #include "SystemMenu.h"
 #include "WaitCursor.h"
@@ -19,7 +21,6 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -135,32 +136,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](CDialog& dialog) { dialog.OnSysCommand(SC_CLOSE, 0); }}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
+// The window closes while the file holds more than the disk takes: the read under way ends at
+// once, and writing the file out then finds the disk full. That failure, caught while the window
+// closes, shows neither text nor box.
 TEST(CloseWhileFailing, ShowsNoTextAndNoBox) {
+    constexpr std::size_t kCapacity = 64 * 1024;
+    constexpr std::size_t kReads = 2 * kCapacity / 512; // more than fits, less than a buffer
     TricklingBody trickle;
     test::ScriptedHttpServer server(trickle.Handler());
     test::DownloadHarness harness;
+    const test::ConstrainedFolder folder(test::ConstrainedFolder::Kind::Full, kCapacity);
+    ASSERT_FALSE(folder.Path().empty());
+    RecordProperty("folder", folder.How());
+    SetModuleFileNameForTesting(folder.Path() + "Vantrel");
     test::RecordNextResult(harness);
-    StartTransfer(harness, server);
-    // The worker has read every piece and waits in its next read when the window closes
-    // (after the progress text of a read it still looks at the abort flag).
+    ASSERT_TRUE(test::StartAndAwaitReads(harness, server.Url("/dir/file.bin"), kReads,
+                                         std::chrono::seconds(60)));
+    // The worker has read every piece and waits in its next read when the window closes.
     ASSERT_TRUE(trickle.Hold());
     ASSERT_TRUE(test::WaitFor([&] {
         return harness.ProgressTextCount() == trickle.Sent().size() / 512 &&
                test::WorkerWaitsForNetwork();
     }));
     const std::size_t textsBefore = harness.StatusTexts().size();
-    // Once the close request is raised, the server breaks the connection under that read.
-    std::thread breaker([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!harness.Dialog().m_job.m_bClosing.load() &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        trickle.End(TricklingBody::Ending::Reset);
-    });
 
     harness.Dialog().close();
-    breaker.join();
 
     EXPECT_EQ(test::ResultOfRun(), 0u); // the run ended in the failure, not in the abort
     EXPECT_FALSE(harness.Dialog().isVisible());
@@ -168,8 +168,11 @@ TEST(CloseWhileFailing, ShowsNoTextAndNoBox) {
     EXPECT_EQ(harness.Boxes().Count(), 0u);
     EXPECT_EQ(harness.ButtonCaption(), "Abbruch");
     EXPECT_EQ(WaitCursorDepth(), 0);
-    EXPECT_EQ(DescriptorsOn(harness.Directory() / "file.bin"), 0);
-    EXPECT_EQ(harness.FileContents("file.bin"), trickle.Sent());
+    const std::optional<std::string> kept = folder.FileContents("file.bin");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(IsPrefix(*kept, trickle.Sent()));
+    EXPECT_GT(kept->size(), kCapacity - 4096);
+    EXPECT_LE(kept->size(), kCapacity);
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+// The way to end an internet operation from another thread: a session is given a cancellation,
+// and the transfer that waits for the server checks its flag before every wait and is woken by
+// Wake at once. A cancelled read returns what it has (0 bytes if nothing); a cancelled
+// connection, log-in or request throws a CInternetException with kInternetCancelled.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+class CCurlTransfer;
+
+class CInternetCancel {
+public:
+    // Cancels while `flag` is raised. The flag, and this object, outlive every transfer of the
+    // sessions that are given it.
+    explicit CInternetCancel(const std::atomic<bool>& flag) : m_flag(flag) {}
+    CInternetCancel(const CInternetCancel&) = delete;
+    CInternetCancel& operator=(const CInternetCancel&) = delete;
+
+    bool Requested() const { return m_flag.load(); }
+
+    // Any thread, after raising the flag: wakes the transfer that waits now, or the next wait of
+    // one that is about to.
+    void Wake() noexcept;
+
+    // The transfers: the one that drives the network now, one at a time, attached before it
+    // looks at the flag; Detach returns once no Wake uses it any more.
+    void Attach(CCurlTransfer* transfer) noexcept;
+    void Detach() noexcept;
+
+private:
+    const std::atomic<bool>& m_flag;
+    std::mutex m_mutex;
+    CCurlTransfer* m_pDriving = nullptr;
+};
