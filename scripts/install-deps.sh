@@ -14,7 +14,9 @@ usage() {
     echo "Usage: $0 run|test [--list]" >&2
     exit 2
 }
-[ "$#" -ge 1 ] && [ "$#" -le 2 ] || usage
+if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
+    usage
+fi
 case "$1" in
 run) lists=(run) ;;
 test) lists=(run test) ;;

@@ -24,7 +24,7 @@ for script in scripts/run.sh scripts/install-user.sh; do
     fi
     found=$(printf '%s\n' "$packages" | grep -xE "$tools" || true)
     if [ -n "$found" ]; then
-        echo "$script installs tools of the tests or benchmarks:" $found
+        echo "$script installs tools of the tests or benchmarks: $(echo "$found" | tr '\n' ' ')"
         status=1
     fi
 done
