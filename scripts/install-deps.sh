@@ -1,44 +1,96 @@
 #!/usr/bin/env bash
-# Installs from Debian's packages whatever building, running and testing Vantrel needs.
-# Does nothing when everything is there already.
+# Installs from Debian's packages what is missing for one use of Vantrel:
+#   run   building and running the program (scripts/deps/run.txt)
+#   test  that, and the tests and benchmarks besides (scripts/deps/test.txt as well)
+# With --list it prints the packages of that use, one a line, and installs nothing.
+# Nothing else on the system changes: no service that a package brings is started during the
+# install, and an nginx that this script installs is not enabled at boot either (the benchmarks
+# start their own on loopback).
+# Usage: scripts/install-deps.sh run|test [--list]
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 
-packages=(
-    build-essential cmake
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    libcurl4-openssl-dev ca-certificates openssl
-    googletest libgtest-dev
-    python3-pyftpdlib
-    dbus-daemon
-    nginx-light curl wget
-    locales
-    xvfb xauth
-    clang valgrind
-)
+usage() {
+    echo "Usage: $0 run|test [--list]" >&2
+    exit 2
+}
+if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
+    usage
+fi
+case "$1" in
+run) lists=(run) ;;
+test) lists=(run test) ;;
+*) usage ;;
+esac
+listOnly=false
+if [ "$#" -eq 2 ]; then
+    [ "$2" = "--list" ] || usage
+    listOnly=true
+fi
+
+packages=()
+for list in "${lists[@]}"; do
+    while read -r line; do
+        read -ra words <<<"${line%%#*}"
+        packages+=("${words[@]}")
+    done <"$here/deps/$list.txt"
+done
+
+if $listOnly; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
+}
 
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    if ! installed "$p"; then
         missing+=("$p")
     fi
 done
+if [ "${#missing[@]}" -eq 0 ]; then
+    exit 0
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Debian's way to keep maintainer scripts from starting services: a policy-rc.d that refuses
+# every start, here only while apt-get runs; one that was there before is put back afterwards.
+policy=/usr/sbin/policy-rc.d
+saved=""
+restorePolicy() {
+    if [ -n "$saved" ]; then
+        $sudo mv -f "$saved" "$policy"
+    else
+        $sudo rm -f "$policy"
+    fi
+}
+if [ -e "$policy" ]; then
+    saved="$(mktemp -u "$policy.vantrel.XXXXXX")"
+    $sudo mv "$policy" "$saved"
+fi
+trap restorePolicy EXIT
+trap 'exit 130' INT TERM
+printf '#!/bin/sh\n# Written by Vantrel'"'"'s scripts/install-deps.sh while it installs.\nexit 101\n' |
+    $sudo tee "$policy" >/dev/null
+$sudo chmod 755 "$policy"
+
+hadNginx=false
+if installed nginx-common; then
+    hadNginx=true
 fi
 
-# The tests check number formatting under a German locale.
-if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
-    echo "Generating the de_DE.UTF-8 locale"
-    if ! grep -qE '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-        echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
-    fi
-    $sudo locale-gen >/dev/null
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# nginx-common enables its system service on installation, with a default site on port 80.
+if ! $hadNginx && installed nginx-common; then
+    $sudo update-rc.d nginx disable >/dev/null
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vantrel and installs it for the current user: the program
-# into FOLDER (default ~/Vantrel), which receives its downloads, and its desktop entry and icons
-# under ~/.local/share (or $XDG_DATA_HOME), so that the desktop's menu starts it.
+# Installs what building and running needs and is missing, builds Vantrel as scripts/run.sh
+# does and installs it, stripped, for the current user: the program into FOLDER (default
+# ~/Vantrel), which receives its downloads, and its desktop entry and icons under
+# ~/.local/share (or $XDG_DATA_HOME), so that the desktop's menu starts it.
 # Usage: scripts/install-user.sh [FOLDER]
 set -euo pipefail
 folder="${1:-$HOME/Vantrel}"
@@ -10,8 +11,9 @@ case "$folder" in
 *) folder="$PWD/$folder" ;;
 esac
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target Vantrel
-cmake --install build --component user --prefix "$folder"
+scripts/install-deps.sh run
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
+    -DVANTREL_BUILD_BENCH=OFF
+cmake --build build-release -j"$(nproc)" --target Vantrel
+cmake --install build-release --component user --prefix "$folder" --strip
 echo "Vantrel is installed in $folder; its downloads land in that folder."

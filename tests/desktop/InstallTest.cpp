@@ -1,7 +1,7 @@
-// The installs, run from this build with cmake --install: the one for a user puts the program
-// into a folder of the user's own and its desktop entry, which starts it by its absolute path,
-// and icons into the data folder of a temporary home; the program starts from there and its
-// downloads land in that folder. The system-wide install stays as it was.
+// The installs, run from this build with cmake --install: the one for a user puts the program,
+// stripped, into a folder of the user's own and its desktop entry, which starts it by its
+// absolute path, and icons into the data folder of a temporary home; the program starts from
+// there and its downloads land in that folder. The system-wide install stays as it was.
 #include "DesktopTestSupport.h"
 #include "Module.h"
 #include "Version.h"
@@ -152,9 +152,11 @@ TEST(UserInstall, GivesAnEntryThatStartsTheProgramWhoseDownloadsLandInItsFolder)
     // (A backslash is left out: cmake --install takes it for a path separator.)
     const fs::path folder = root / "Mein \"Vantrel\" $HOME `x` 100%";
     fs::create_directories(home);
-    ASSERT_TRUE(Install({QStringLiteral("--component"), QStringLiteral("user"),
-                         QStringLiteral("--prefix"), QString::fromStdString(folder.string())},
-                        QString::fromStdString(home.string())));
+    // As scripts/install-user.sh runs it: stripped.
+    ASSERT_TRUE(
+        Install({QStringLiteral("--component"), QStringLiteral("user"), QStringLiteral("--prefix"),
+                 QString::fromStdString(folder.string()), QStringLiteral("--strip")},
+                QString::fromStdString(home.string())));
 
     // The folder holds the program alone.
     const fs::path program = folder / "Vantrel";
@@ -164,6 +166,8 @@ TEST(UserInstall, GivesAnEntryThatStartsTheProgramWhoseDownloadsLandInItsFolder)
     }
     EXPECT_EQ(inFolder, std::vector<fs::path>{program});
     EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_LT(fs::file_size(program), fs::file_size(fs::path(VANTREL_BUILD_DIR) / "app/Vantrel"))
+        << "the installed program is not stripped";
 
     // The entry, named by the id the program announces, starts the installed program.
     const fs::path dataDir = home / ".local/share";

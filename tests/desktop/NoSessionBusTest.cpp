@@ -25,29 +25,37 @@ void Catch(QtMsgType, const QMessageLogContext&, const QString& message) {
     messages.push_back(message.toStdString());
 }
 
-TEST(WithoutSessionBusChild, DownloadsAndPrintsNothing) {
-    if (!test::IsChildRun()) {
-        GTEST_SKIP() << "runs as the child of WithoutSessionBus";
+// The child's download. It is registered only in the child run that the test below starts,
+// which it alone makes up; other runs do not list it.
+class ChildDownload : public ::testing::Test {
+    void TestBody() override {
+        test::PacedResponse response(512 << 10, 64 << 10, 150ms, true);
+        test::ScriptedHttpServer server(response.Handler());
+        test::DownloadHarness harness;
+
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(&Catch);
+        const auto begin = std::chrono::steady_clock::now();
+        harness.Start(server.Url("/file.bin"));
+        const bool settled = test::WaitUntilSettled(harness);
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        qInstallMessageHandler(previous);
+
+        ASSERT_TRUE(settled);
+        EXPECT_GE(elapsed, 4 * TaskbarProgress::kIntervalMs * 1ms); // the watcher looked at it
+        EXPECT_EQ(harness.StatusLine(), "Fertig.");
+        EXPECT_EQ(harness.FileContents("file.bin"), response.Body());
+        EXPECT_EQ(harness.Boxes().Count(), 0u);
+        EXPECT_TRUE(messages.empty()) << messages.front();
     }
-    test::PacedResponse response(512 << 10, 64 << 10, 150ms, true);
-    test::ScriptedHttpServer server(response.Handler());
-    test::DownloadHarness harness;
+};
 
-    messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(&Catch);
-    const auto begin = std::chrono::steady_clock::now();
-    harness.Start(server.Url("/file.bin"));
-    const bool settled = test::WaitUntilSettled(harness);
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
-    qInstallMessageHandler(previous);
-
-    ASSERT_TRUE(settled);
-    EXPECT_GE(elapsed, 4 * TaskbarProgress::kIntervalMs * 1ms); // the watcher looked at it
-    EXPECT_EQ(harness.StatusLine(), "Fertig.");
-    EXPECT_EQ(harness.FileContents("file.bin"), response.Body());
-    EXPECT_EQ(harness.Boxes().Count(), 0u);
-    EXPECT_TRUE(messages.empty()) << messages.front();
-}
+[[maybe_unused]] const bool childRegistered =
+    test::IsChildRun() &&
+    (::testing::RegisterTest("WithoutSessionBusChild", "DownloadsAndPrintsNothing", nullptr,
+                             nullptr, __FILE__, __LINE__,
+                             []() -> ::testing::Test* { return new ChildDownload; }),
+     true);
 
 TEST(WithoutSessionBus, TheProgramDownloadsAsBeforeAndSaysNothing) {
     const struct {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -85,6 +86,10 @@ struct PressCase {
     int stepsShown; // by the run, which ends aborted
 };
 
+void PrintTo(const PressCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class JobPresses : public JobProtocol, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(JobPresses, APressDuringARunOnlyRequestsTheAbort) {
@@ -148,6 +153,10 @@ struct CloseCase {
     const char* statusAtClose;
     const char* statusAfter;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class JobClose : public JobProtocol, public ::testing::WithParamInterface<CloseCase> {};
 

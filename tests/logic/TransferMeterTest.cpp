@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,26 @@ TEST_F(TransferMeterTest, FinalReadOfZeroRecomputesTheRate) {
     EXPECT_EQ(meter.GetText(), "2.0 kB geladen - 0.50 kB/s");
 }
 
+// Switches to the German locale that the build compiled for the tests (VANTREL_TEST_LOCALES),
+// taken through LOCPATH while it loads; whether it could.
+bool UseTheBuildsGermanLocale() {
+    const char* previous = std::getenv("LOCPATH");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("LOCPATH", VANTREL_TEST_LOCALES, 1);
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    if (previous != nullptr) {
+        setenv("LOCPATH", saved.c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
+    return german;
+}
+
 TEST_F(TransferMeterTest, KeepsThePointUnderAGermanLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "the de_DE.UTF-8 locale is missing; scripts/install.sh generates it";
+    ASSERT_TRUE(UseTheBuildsGermanLocale())
+        << "de_DE.UTF-8 is missing from " VANTREL_TEST_LOCALES
+           " (localedef compiles it from the sources of Debian's locales)";
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.1f", 1.5);
     const std::string germanPrintf = printed;

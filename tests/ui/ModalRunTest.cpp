@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -86,6 +87,10 @@ const FocusCase kFocusCases[] = {
     {"CheckBoxByOk", IDC_PASSIVE, false, Close::Ok},
     {"CheckBoxByEscape", IDC_REFERER, false, Close::Escape},
 };
+
+void PrintTo(const FocusCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FocusAfterInfoBox : public FocusAfterBoxTest,
                           public ::testing::WithParamInterface<FocusCase> {};
