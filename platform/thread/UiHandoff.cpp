@@ -44,7 +44,7 @@
 // The UI thread, woken, takes the slot's call, or the whole stack at once, turned into arrival
 // order (a call in the slot and calls on the stack come from different workers), and serves
 // calls for as long as they come back to back, at most for a budget of a few milliseconds. After
-// each call it looks for a further one for the whole spin time (60 microseconds), unless the
+// each call it looks for a further one for the whole spin time (150 microseconds), unless the
 // worker has said that it is about to block for network data (the base room's wait notice): then
 // it stops at once. Neither side judges how long to wait from how long its calls took, which
 // includes the other side's wake-ups that its own sleeping caused; a link slower than the disk
@@ -63,7 +63,10 @@
 //
 // Where the process may run on one CPU only, a spinning side yields the CPU to the other on
 // every look instead of pausing: the two threads then meet by handing the CPU to each other,
-// which costs less than a sleep and a wake-up per call.
+// which costs less than a sleep and a wake-up per call. A spinning side that finds itself on the
+// CPU where the other side last was does the same: with two CPUs, when another program takes
+// one, the scheduler puts both threads on the other, and a side that paused there would spin out
+// its whole time for a call that cannot come until it stops.
 //
 // Both hand-overs are a store followed by a load on each side: the worker posts its call (in the
 // slot or on the stack) and then reads the UI state, the UI thread leaves the spinning state and
