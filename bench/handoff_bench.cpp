@@ -8,9 +8,12 @@
 // thread notes how late it arrives. Runs on the offscreen platform unless QT_QPA_PLATFORM names
 // another.
 //
-//   bench_handoff [changes] [--trivial]
+//   bench_handoff [changes] [--trivial] [--shared-cpu]
 //
 // --trivial hands over a change that only stores the text, to show the handoff's own cost.
+// --shared-cpu puts the worker and the UI thread on the first CPU the process may use, each
+// thread pinned there after the first change, while the process keeps all its CPUs: what happens
+// when the scheduler puts both on one CPU because another program has taken the other.
 //
 // Beside it, the floor of any such meeting on the CPUs the process may use: two bare threads
 // without Qt that meet once per change, pinned to the first two of those CPUs by spinning on
@@ -29,6 +32,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -120,14 +124,38 @@ public:
     }
 };
 
+// The first CPU of the process's affinity mask.
+int FirstUsableCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                return cpu;
+            }
+        }
+    }
+    return 0;
+}
+
+void PinCallingThread(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     long changes = 1000000;
     bool trivial = false;
+    bool sharedCpu = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trivial") == 0) {
             trivial = true;
+        } else if (std::strcmp(argv[i], "--shared-cpu") == 0) {
+            sharedCpu = true;
         } else {
             changes = std::max(1L, std::atol(argv[i]));
         }
@@ -157,7 +185,14 @@ int main(int argc, char** argv) {
     Clock::duration elapsed{};
     std::string lastText; // the trivial change's target, UI thread only
 
+    const int sharedOn = FirstUsableCpu();
     std::thread worker([&] {
+        if (sharedCpu) {
+            // The handoff, made by the first change, has seen all the process's CPUs.
+            SetDlgItemText(&dialog, IDC_STATUS, "");
+            platform::CallOnUiThread([&] { PinCallingThread(sharedOn); });
+            PinCallingThread(sharedOn);
+        }
         CTransferMeter meter;
         meter.SetTotal(static_cast<std::uint64_t>(changes) * 512);
         meter.Start();
@@ -198,6 +233,10 @@ int main(int argc, char** argv) {
                 trivial ? "trivial change (stores the text)"
                         : "status line of the shown main window (StatusText)",
                 qPrintable(QGuiApplication::platformName()), std::thread::hardware_concurrency());
+    if (sharedCpu) {
+        std::printf("  the worker and the UI thread both on CPU %d of the process's CPUs\n",
+                    sharedOn);
+    }
     std::printf("  cost of one change:   median %.2f us, p99 %.2f us, max %.0f us\n", cost.median,
                 cost.p99, cost.max);
     std::printf("  whole loop per change (meter and text included): %.2f us, %.0f MB/s at 512 bytes"
