@@ -644,6 +644,9 @@ struct Figures {
     // The disturbed case: per round, the off-stretches' median rate over the undisturbed rate,
     // and the median time to recover (ms); the same for wget.
     std::vector<double> offShare, recovery, wgetOffShare, wgetRecovery;
+    // The same over the round's own lead: pin2's median may come from minutes before, when the
+    // machine's CPUs met faster or slower than they do in this round.
+    std::vector<double> offLeadShare, wgetOffLeadShare;
 };
 
 enum class Kind { Unthrottled, Throttled, Disturbed };
@@ -833,7 +836,7 @@ void AddDisturbedRow(bench::RoundTable& table, std::size_t bytes, double seconds
     const double off = Median(d.offRates);
     table.Row(
         {Rate(bytes, seconds), d.undisturbed, d.reference, off, Worst(d.offRates),
-         off / d.reference, Median(d.onRates), Median(d.recoveries),
+         off / d.reference, off / d.undisturbed, Median(d.onRates), Median(d.recoveries),
          d.recoveries.empty() ? NAN : *std::max_element(d.recoveries.begin(), d.recoveries.end()),
          static_cast<double>(d.unrecovered), static_cast<double>(d.offRates.size()),
          PerMiB(bytes, voluntary), PerMiB(bytes, involuntary)});
@@ -846,6 +849,7 @@ void DisturbedColumns(bench::RoundTable& table) {
     table.Column("off med", 1, true);
     table.Column("off min", 1);
     table.Column("×ref", 2);
+    table.Column("×lead", 2);
     table.Column("on med", 1);
     table.Column("rec ms", 1, true);
     table.Column("rec max", 1);
@@ -1039,7 +1043,8 @@ int Driver(const Options& options, const std::string& self) {
             std::printf("  %s; rates from the file's size (stat every 2 ms); undisturbed = the "
                         "lead after its first 50 ms; ref = the higher of it and pin2's median "
                         "(%.1f MB/s, 0 when pin2 did not run); off = each off-stretch after its "
-                        "first 10 ms; rec = ms from the hog's end until the rate over 10 ms is "
+                        "first 10 ms, ×lead its median over the round's own undisturbed rate; "
+                        "rec = ms from the hog's end until the rate over 10 ms is "
                         "within 80 %% of ref (the whole stretch where it never was; unrec counts "
                         "those)\n",
                         disturbance->Describe().c_str(), undisturbedPin2);
@@ -1140,6 +1145,7 @@ int Driver(const Options& options, const std::string& self) {
                 AddDisturbedRow(table, c.bytes, runs[r].seconds, d, runs[r].voluntary,
                                 runs[r].involuntary);
                 f.offShare.push_back(Median(d.offRates) / d.reference);
+                f.offLeadShare.push_back(Median(d.offRates) / d.undisturbed);
                 f.recovery.push_back(Median(d.recoveries));
             }
             table.Print();
@@ -1151,6 +1157,7 @@ int Driver(const Options& options, const std::string& self) {
                     AddDisturbedRow(wgetTable, c.bytes, wgetRuns[r].seconds, d,
                                     wgetRuns[r].voluntary, wgetRuns[r].involuntary);
                     f.wgetOffShare.push_back(Median(d.offRates) / d.reference);
+                    f.wgetOffLeadShare.push_back(Median(d.offRates) / d.undisturbed);
                     f.wgetRecovery.push_back(Median(d.recoveries));
                 }
                 wgetTable.Print();
@@ -1227,6 +1234,10 @@ int Driver(const Options& options, const std::string& self) {
             row(c.id + where + ": off-stretch rate / ref", Fixed(share, 2),
                 tools ? Fixed(Median(f.wgetOffShare), 2) : "", "", Fixed(Worst(f.offShare), 2),
                 "≥ 0.80", yes(share >= c.goal));
+            const double leadShare = Median(f.offLeadShare);
+            row(c.id + where + ": off-stretch rate / its round's lead", Fixed(leadShare, 2),
+                tools ? Fixed(Median(f.wgetOffLeadShare), 2) : "", "",
+                Fixed(Worst(f.offLeadShare), 2), "≥ 0.80", yes(leadShare >= c.goal));
             const double recovery = Median(f.recovery);
             row(c.id + where + ": recovery to 80 % (median ms)", Fixed(recovery, 1) + " ms",
                 tools ? Fixed(Median(f.wgetRecovery), 1) + " ms" : "", "", "", "≤ 5 ms",
