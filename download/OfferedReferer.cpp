@@ -21,10 +21,11 @@ std::string OfferedReferer(const std::string& url) {
     } else {
         return {};
     }
-    const std::string path = object.substr(0, object.find('#'));
+    const std::string_view path = WithoutFragment(object);
     std::string referer = scheme + server;
     if (port != defaultPort) {
         referer += ":" + std::to_string(port);
     }
-    return referer + path.substr(0, path.rfind('/') + 1);
+    referer += path.substr(0, path.rfind('/') + 1);
+    return referer;
 }

@@ -3,6 +3,7 @@
 #include "CurlTransfer.h"
 #include "InternetException.h"
 #include "InternetFile.h"
+#include "ParseUrl.h"
 
 #include <curl/curl.h>
 
@@ -84,7 +85,7 @@ FtpFilePath FtpFilePathFromUrl(const std::string& strUrlPath) {
     FtpFilePath path;
     path.strUrlPath = strUrlPath;
     std::string_view rest(strUrlPath);
-    rest = rest.substr(0, rest.find('#'));
+    rest = WithoutFragment(rest);
     if (!rest.empty() && rest.front() == '/') {
         rest.remove_prefix(1);
     }

@@ -5,6 +5,7 @@
 #include "InternetException.h"
 #include "InternetProxy.h"
 #include "InternetTls.h"
+#include "ParseUrl.h"
 
 #include <curl/curl.h>
 
@@ -169,9 +170,8 @@ BOOL CHttpFile::SendRequest() {
     } else {
         Refuse(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP version: " + r.strVersion);
     }
-    // The fragment names a place inside the document: it is no part of what is asked for, and
-    // servers refuse a request target that holds one.
-    std::string object = r.strObject.substr(0, r.strObject.find('#'));
+    // Servers refuse a request target that holds a fragment.
+    std::string object(WithoutFragment(r.strObject));
     if (object.empty()) {
         object = "/";
     }

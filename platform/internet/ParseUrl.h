@@ -5,6 +5,7 @@
 #include "Types.h"
 
 #include <string>
+#include <string_view>
 
 // Kinds of service, by the URL's scheme. AFX_INET_SERVICE_UNK stands for every further scheme
 // that the parser accepts.
@@ -39,3 +40,9 @@ inline constexpr DWORD AFX_INET_SERVICE_WAIS = 10;
 // server and object.
 BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server,
                  std::string& object, INTERNET_PORT& port);
+
+// The object path without its fragment, from its first "#" on: the fragment names a place inside
+// the document, so no server is asked for it and no Referer carries it.
+inline std::string_view WithoutFragment(std::string_view object) {
+    return object.substr(0, object.find('#'));
+}
