@@ -12,14 +12,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void PinTo(int cpu) {
+} // namespace
+
+void PinCallingThread(int cpu) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
-
-} // namespace
 
 double BareMeeting(int cpuA, int cpuB, bool yield, long rounds) {
     alignas(64) std::atomic<long> there{0};
@@ -34,7 +34,7 @@ double BareMeeting(int cpuA, int cpuB, bool yield, long rounds) {
         }
     };
     std::thread other([&] {
-        PinTo(cpuB);
+        PinCallingThread(cpuB);
         for (long i = 1; i <= rounds; ++i) {
             while (there.load() != i) {
                 look();
@@ -44,7 +44,7 @@ double BareMeeting(int cpuA, int cpuB, bool yield, long rounds) {
     });
     cpu_set_t saved;
     pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
-    PinTo(cpuA);
+    PinCallingThread(cpuA);
     const Clock::time_point start = Clock::now();
     for (long i = 1; i <= rounds; ++i) {
         there.store(i);

@@ -15,6 +15,9 @@ namespace bench {
 // calling thread is one of them; its affinity is restored at the end.
 double BareMeeting(int cpuA, int cpuB, bool yield, long rounds);
 
+// Pins the calling thread to `cpu`.
+void PinCallingThread(int cpu);
+
 // The CPUs of `set` in ascending order, at most `limit` of them.
 std::vector<int> CpusOf(const cpu_set_t& set, std::size_t limit);
 

@@ -32,7 +32,6 @@
 #include <QEvent>
 #include <QWidget>
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -75,11 +74,16 @@ double Micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-void PrintFloor() {
+// The first `limit` CPUs of the process's affinity mask.
+std::vector<int> UsableCpus(std::size_t limit) {
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
-    const std::vector<int> cpus = bench::CpusOf(set, 2);
+    return bench::CpusOf(set, limit);
+}
+
+void PrintFloor() {
+    const std::vector<int> cpus = UsableCpus(2);
     if (cpus.empty()) {
         return;
     }
@@ -124,27 +128,6 @@ public:
     }
 };
 
-// The first CPU of the process's affinity mask.
-int FirstUsableCpu() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) {
-                return cpu;
-            }
-        }
-    }
-    return 0;
-}
-
-void PinCallingThread(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -185,13 +168,14 @@ int main(int argc, char** argv) {
     Clock::duration elapsed{};
     std::string lastText; // the trivial change's target, UI thread only
 
-    const int sharedOn = FirstUsableCpu();
+    const std::vector<int> usable = UsableCpus(1);
+    const int sharedOn = usable.empty() ? 0 : usable.front();
     std::thread worker([&] {
         if (sharedCpu) {
             // The handoff, made by the first change, has seen all the process's CPUs.
             SetDlgItemText(&dialog, IDC_STATUS, "");
-            platform::CallOnUiThread([&] { PinCallingThread(sharedOn); });
-            PinCallingThread(sharedOn);
+            platform::CallOnUiThread([&] { bench::PinCallingThread(sharedOn); });
+            bench::PinCallingThread(sharedOn);
         }
         CTransferMeter meter;
         meter.SetTotal(static_cast<std::uint64_t>(changes) * 512);
