@@ -96,6 +96,11 @@ void SetHopProtocol(CURL* easy, bool tls) {
     }
     SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The request is HTTP/1.0, for which libcurl would offer "http/1.0" alone as the application
+    // protocol (ALPN). Servers that speak only http/1.1 and h2 answer that with a protocol it
+    // then refuses, or refuse the handshake: with no protocol offered, every server picks
+    // HTTP/1.x, which is what the request speaks.
+    SetOption(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
     const std::string caBundle = CaBundleForTesting();
     if (!caBundle.empty()) {
         SetOption(easy, CURLOPT_CAINFO, caBundle.c_str());
