@@ -1,0 +1,40 @@
+#include "ServerPrograms.h"
+
+#include <unistd.h>
+
+#include <initializer_list>
+
+namespace test {
+
+namespace {
+
+// The first of `candidates` that is an executable file, or an empty string.
+std::string FirstProgram(std::initializer_list<std::string> candidates) {
+    for (const std::string& path : candidates) {
+        if (access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string NginxProgram() {
+    return FirstProgram({VANTREL_SERVERS_DIR "/nginx/usr/sbin/nginx", "/usr/sbin/nginx"});
+}
+
+std::string CaddyProgram() {
+    return FirstProgram({VANTREL_SERVERS_DIR "/caddy/usr/bin/caddy", "/usr/bin/caddy"});
+}
+
+std::string ApacheProgram() {
+    return FirstProgram({"/usr/sbin/apache2"});
+}
+
+std::string ApacheModulesDir() {
+    const std::string dir = "/usr/lib/apache2/modules";
+    return access(dir.c_str(), R_OK | X_OK) == 0 ? dir : std::string{};
+}
+
+} // namespace test
