@@ -37,16 +37,22 @@ bool Closing(const DownloadParams& params) {
 }
 
 // Step 3: the remote file. False when there is none to read: the response's status refused
-// the request, or an abort ended the steps while they waited for the server, which ends the
-// run as an abort in the transfer does.
+// the request, or an abort came before the local file is opened, while the steps waited for the
+// server or with their end, which ends the run as an abort in the transfer does and leaves an
+// existing file of the name untouched.
 bool ObtainRemoteFile(const DownloadParams& params, const Target& target, CRetrieval& retrieval) {
     try {
         retrieval.OpenSession();
         if (target.service == AFX_INET_SERVICE_HTTP) {
-            return retrieval.SendHttpRequest();
+            if (!retrieval.SendHttpRequest()) {
+                return false;
+            }
+        } else {
+            retrieval.OpenFtpFile();
         }
-        retrieval.OpenFtpFile();
-        return true;
+        if (!params.pJob->m_bAbort.load()) {
+            return true;
+        }
     } catch (const CInternetException& e) {
         if (e.m_dwError != kInternetCancelled) {
             throw;
@@ -123,7 +129,8 @@ void ReportFailure(const DownloadParams& params, CFile& file, const char* text,
 
 // Steps 3 to 7 with the failure handling around them; returns the run's result.
 UINT Run(const DownloadParams& params, const Target& target) {
-    CRetrieval retrieval(params, target.server, target.port, target.object);
+    CRetrieval retrieval(params, target.server, target.port, target.object,
+                         &params.pJob->m_cancel);
     CFile file;
     bool transferPending = true;
     bool failed = false;

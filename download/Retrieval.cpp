@@ -1,7 +1,6 @@
 #include "Retrieval.h"
 
 #include "AgentText.h"
-#include "DownloadFile.h"
 #include "FtpConnection.h"
 #include "FtpLogin.h"
 #include "HttpConnection.h"
@@ -42,9 +41,9 @@ std::uint64_t ContentLengthTotal(const std::string& text) {
 }
 
 CRetrieval::CRetrieval(const DownloadParams& params, std::string server, INTERNET_PORT port,
-                       std::string object)
+                       std::string object, CInternetCancel* cancel)
     : m_params(params), m_strServer(std::move(server)), m_nPort(port),
-      m_strObject(std::move(object)) {}
+      m_strObject(std::move(object)), m_pCancel(cancel) {}
 
 CRetrieval::~CRetrieval() {
     Close();
@@ -53,8 +52,7 @@ CRetrieval::~CRetrieval() {
 void CRetrieval::OpenSession() {
     m_strAgent = AgentText(m_params);
     ShowStatus(m_params, "Sitzungsobjekt angelegen...");
-    CInternetCancel* cancel = m_params.pJob != nullptr ? &m_params.pJob->m_cancel : nullptr;
-    m_pSession = std::make_unique<CInternetSession>(m_strAgent, cancel);
+    m_pSession = std::make_unique<CInternetSession>(m_strAgent, m_pCancel);
     ShowStatus(m_params, "Verbindung herstellen...");
 }
 

@@ -2,7 +2,7 @@
 // opens the session, then sends the HTTP request or opens the FTP file, takes the expected
 // total, reads the data chunk by chunk and closes everything, on every path of the run.
 //
-// Every operation blocks, but the job's abort ends the one that waits for the server at once: a
+// Every operation blocks, but a cancellation ends the one that waits for the server at once: a
 // read then returns what it has (0 bytes if nothing), and every other step throws
 // CInternetException with kInternetCancelled. Internet failures arrive as CInternetException,
 // exhausted memory as std::bad_alloc; the steps catch nothing.
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+class CInternetCancel;
 class CInternetSession;
 class CInternetConnection;
 class CInternetFile;
@@ -34,9 +35,10 @@ public:
     static constexpr UINT kChunkSize = 512;
 
     // The run's parameters (its own copy of the job's block is taken), and from the URL the
-    // server, the port and the object path with its query and fragment.
+    // server, the port and the object path with its query and fragment. `cancel`, when given,
+    // ends the steps' waits for the server (the job's, for the worker) and outlives the steps.
     CRetrieval(const DownloadParams& params, std::string server, INTERNET_PORT port,
-               std::string object);
+               std::string object, CInternetCancel* cancel = nullptr);
     ~CRetrieval();
     CRetrieval(const CRetrieval&) = delete;
     CRetrieval& operator=(const CRetrieval&) = delete;
@@ -76,6 +78,7 @@ private:
     std::string m_strServer;
     INTERNET_PORT m_nPort;
     std::string m_strObject;
+    CInternetCancel* m_pCancel;
 
     std::string m_strAgent;
     std::unique_ptr<CInternetSession> m_pSession;

@@ -115,6 +115,10 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
     try {
         const bool http = protocol == Protocol::Http;
         Check(curl_easy_setopt(m_pEasy, CURLOPT_NOSIGNAL, 1L));
+        // A transfer that ends while its host name is being looked up leaves the resolver's
+        // thread to finish on its own instead of waiting for it: the system's resolver cannot
+        // be interrupted and may take its whole time-out, up to a minute.
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_QUICK_EXIT, 1L));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_PROTOCOLS_STR, http ? "http" : "ftp"));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http"));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 0L));
@@ -183,7 +187,6 @@ void CCurlTransfer::Start() {
     m_szError[0] = '\0';
     m_bPaused = false;
     m_bOutOfMemory = false;
-    m_bCancelled = false;
     m_nOffset = 0;
     m_nBuffered = 0;
     m_nLineStatus = 0;
@@ -237,7 +240,6 @@ void CCurlTransfer::Fail(CURLcode code, std::string message) {
 
 void CCurlTransfer::DriveToHeaders() {
     Drive(&CCurlTransfer::HeadersReady);
-    ThrowIfCancelled();
     if (m_bEnded && m_result == CURLE_OK && !HeadersReady()) {
         // The connection closed within the response head, before the blank line that ends it
         // (an answer without a head at all is body from its first byte on): no response came.
@@ -248,53 +250,33 @@ void CCurlTransfer::DriveToHeaders() {
 
 void CCurlTransfer::DriveToFileOpen() {
     Drive(&CCurlTransfer::FileOpen);
-    ThrowIfCancelled();
 }
 
 void CCurlTransfer::DriveToEnd() {
     Drive(&CCurlTransfer::Never);
-    ThrowIfCancelled();
-}
-
-bool CCurlTransfer::CancelRequested() {
-    if (m_pCancel != nullptr && m_pCancel->Requested()) {
-        m_bCancelled = true;
-    }
-    return m_bCancelled;
-}
-
-void CCurlTransfer::ThrowIfCancelled() {
-    if (m_bCancelled) {
-        Fail(CURLE_ABORTED_BY_CALLBACK, {});
-        throw CInternetException(kInternetCancelled, "The operation was cancelled");
-    }
-}
-
-void CCurlTransfer::WakeUp() noexcept {
-    curl_multi_wakeup(m_pMulti); // should it fail, the poll still ends within kLongestPoll
 }
 
 void CCurlTransfer::Drive(Predicate ready) {
-    if (m_pCancel == nullptr) {
-        DriveUntil(ready);
-        return;
-    }
     // Attached before the first look at the flag, so that no Wake after it is missed.
     struct Attached {
-        CInternetCancel& cancel;
-        ~Attached() { cancel.Detach(); }
+        CInternetCancel* cancel;
+        ~Attached() {
+            if (cancel != nullptr) {
+                cancel->Detach();
+            }
+        }
     };
-    m_pCancel->Attach(this);
-    const Attached attached{*m_pCancel};
-    DriveUntil(ready);
-}
-
-void CCurlTransfer::DriveUntil(Predicate ready) {
+    if (m_pCancel != nullptr) {
+        m_pCancel->Attach(m_pMulti);
+    }
+    const Attached attached{m_pCancel};
     // Only the time spent waiting here counts towards a stall, not the caller's between reads.
     m_lastActivity = Clock::now();
     while (m_bRunning && !(this->*ready)()) {
-        if (CancelRequested()) {
-            break; // the transfer stays as it is; what it has buffered is still read
+        if (m_pCancel != nullptr && m_pCancel->Requested()) {
+            // What was buffered before is still read; a cancelled transfer has no more.
+            Fail(CURLE_ABORTED_BY_CALLBACK, {});
+            break;
         }
         if (m_bPaused && m_nBuffered == 0) {
             // Unpausing may hand over data that libcurl kept back, right inside this call.
@@ -375,10 +357,7 @@ UINT CCurlTransfer::Read(void* buffer, UINT count) {
         Drive(&CCurlTransfer::HasData);
     }
     if (m_nBuffered == 0) {
-        if (m_bCancelled) {
-            return 0;
-        }
-        if (Failed()) {
+        if (Failed() && !Cancelled()) {
             ThrowFailure();
         }
         return 0;
@@ -391,6 +370,9 @@ UINT CCurlTransfer::Read(void* buffer, UINT count) {
 }
 
 void CCurlTransfer::ThrowFailure() const {
+    if (Cancelled()) {
+        throw CInternetException(kInternetCancelled, "The operation was cancelled");
+    }
     // libcurl 7.88 refuses a header line longer than CURL_MAX_HTTP_HEADER with the code for
     // exhausted memory and no message. In the head of a response, while the heap still has room
     // for such a line, that is the server's fault and not ours.

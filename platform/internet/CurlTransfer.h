@@ -43,7 +43,8 @@ public:
     void Close() noexcept;
 
     // Drive the transfer until the state named is reached or the transfer has ended. A
-    // cancellation ends the transfer and throws CInternetException with kInternetCancelled.
+    // cancellation ends the transfer as failed, and ThrowFailure then throws CInternetException
+    // with kInternetCancelled.
     void DriveToHeaders();  // HTTP: the headers of a response that is not 1xx are in
     void DriveToFileOpen(); // FTP: the server has accepted the retrieval (a 1xx reply)
     void DriveToEnd();
@@ -52,9 +53,6 @@ public:
     // end of the data, and once cancelled; a failed transfer delivers what it had buffered first
     // and then throws.
     UINT Read(void* buffer, UINT count);
-
-    // Any thread: ends the wait for the network under way at once, or the next one.
-    void WakeUp() noexcept;
 
     // FTP: commands sent one by one after the log-in, before those of the next transfer; each
     // must be answered with success (CWD into the directories of a path). Throws std::bad_alloc.
@@ -65,6 +63,7 @@ public:
 
     bool Ended() const { return m_bEnded; }
     bool Failed() const { return m_bEnded && m_result != CURLE_OK; }
+    bool Cancelled() const { return m_bEnded && m_result == CURLE_ABORTED_BY_CALLBACK; }
     // Throws the failure of the ended transfer: CInternetException, or std::bad_alloc.
     [[noreturn]] void ThrowFailure() const;
     // Ends the transfer as failed with an error of the layer's own.
@@ -97,9 +96,6 @@ private:
     void OnFtpReply(const std::string& line);
 
     void Drive(Predicate ready);
-    void DriveUntil(Predicate ready);
-    bool CancelRequested();
-    void ThrowIfCancelled();
     void CollectEnd();
     void ThrowIfOutOfMemory();
     bool HasData() const { return m_nBuffered > 0; }
@@ -121,7 +117,6 @@ private:
     std::string m_strMessage; // the layer's own description of a failure
     bool m_bPaused = false;
     bool m_bOutOfMemory = false;
-    bool m_bCancelled = false;
     Clock::time_point m_lastActivity;
 
     // The bytes received and not yet read.

@@ -1,13 +1,11 @@
 // The way to end an internet operation from another thread: a session is given a cancellation,
-// and the transfer that waits for the server checks its flag before every wait and is woken by
+// and the transfer that waits for the server looks at its flag before every wait and is woken by
 // Wake at once. A cancelled read returns what it has (0 bytes if nothing); a cancelled
 // connection, log-in or request throws a CInternetException with kInternetCancelled.
 #pragma once
 
 #include <atomic>
 #include <mutex>
-
-class CCurlTransfer;
 
 class CInternetCancel {
 public:
@@ -19,17 +17,17 @@ public:
 
     bool Requested() const { return m_flag.load(); }
 
-    // Any thread, after raising the flag: wakes the transfer that waits now, or the next wait of
-    // one that is about to.
+    // Any thread, after raising the flag: wakes the wait under way, or the next wait of a
+    // transfer that is about to.
     void Wake() noexcept;
 
-    // The transfers: the one that drives the network now, one at a time, attached before it
-    // looks at the flag; Detach returns once no Wake uses it any more.
-    void Attach(CCurlTransfer* transfer) noexcept;
+    // The transfer that drives the network now, one at a time: the libcurl multi handle it
+    // waits in, attached before it looks at the flag. Detach returns once no Wake uses it.
+    void Attach(void* multi) noexcept;
     void Detach() noexcept;
 
 private:
     const std::atomic<bool>& m_flag;
     std::mutex m_mutex;
-    CCurlTransfer* m_pDriving = nullptr;
+    void* m_pWaiting = nullptr; // CURLM*
 };
