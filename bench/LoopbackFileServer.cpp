@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,10 @@ LoopbackFileServer::~LoopbackFileServer() {
         std::error_code ignored;
         fs::remove_all(m_work, ignored);
     }
+    if (!m_memory.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_memory, ignored);
+    }
 }
 
 bool LoopbackFileServer::Listening() const {
@@ -124,6 +129,29 @@ std::string LoopbackFileServer::UrlOf(const std::string& path) const {
 void LoopbackFileServer::AddFile(const std::string& name, std::size_t size) {
     fs::create_directories(Source(name).parent_path());
     WriteSource(Source(name), size);
+}
+
+void LoopbackFileServer::AddFileInMemory(const std::string& name, std::size_t size) {
+    struct statvfs room {};
+    const bool fits = ::statvfs("/dev/shm", &room) == 0 &&
+                      static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) >
+                          static_cast<double>(size) + (1 << 30);
+    if (m_memory.empty() && fits) {
+        char pattern[] = "/dev/shm/vantrel-bench-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            m_memory = pattern;
+        }
+    }
+    if (m_memory.empty() || !fits) {
+        AddFile(name, size);
+        return;
+    }
+    std::string flat = name;
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    const fs::path kept = m_memory / flat;
+    WriteSource(kept, size);
+    fs::create_directories(Source(name).parent_path());
+    fs::create_symlink(kept, Source(name)); // nginx follows it, as does SameBytes
 }
 
 std::string LoopbackFileServer::LimitedUrl() const {

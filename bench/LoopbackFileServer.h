@@ -34,6 +34,11 @@ public:
     // Serves one more file of `size` bytes as "/<name>" (and under the held locations), such
     // as "slow/file.bin"; the same pseudo-random bytes as "/file.bin" up to its length.
     void AddFile(const std::string& name, std::size_t size);
+    // The same, but the bytes are kept in memory (a file in /dev/shm that the name links to,
+    // where it has room; otherwise as AddFile): a file of gigabytes is made in seconds, writes
+    // nothing to disk that the downloads' write-out would have to share it with, and is not
+    // pushed out of the page cache by the downloads' pages while it is served.
+    void AddFileInMemory(const std::string& name, std::size_t size);
     // The nginx process, which serves every connection itself (no worker processes): for
     // keeping it on CPUs of its own.
     pid_t Pid() const { return m_nginx; }
@@ -46,6 +51,7 @@ public:
 
 private:
     std::filesystem::path m_work;
+    std::filesystem::path m_memory; // the directory in /dev/shm, once made
     std::uint16_t m_port = 0;
     pid_t m_nginx = -1;
 };

@@ -6,10 +6,11 @@
 # lack cases, options or figures); only the program beneath differs.
 #
 #   bench/compare_builds.sh [--commit C] [--rounds N] [--mib M] [--cases LIST]
-#                           [--build-cpus CPUS] [-- more bench_download arguments]
+#                           [--build-cpus CPUS] [--build DIR] [-- more bench_download arguments]
 #
 # Defaults: commit 25f357b (before the handoff work), 5 rounds, 256 MiB, the case "throttled".
-# The current build is build/bench/bench_download of this checkout (build it first). The
+# The current build is DIR/bench/bench_download (DIR: build/ of this checkout unless --build
+# names another build directory; build it first). The
 # earlier one is built with `taskset -c CPUS` when --build-cpus is given. Rounds alternate the
 # order (current first, then earlier first). Run it under xvfb-run -a to measure under Xvfb.
 set -eu
@@ -19,6 +20,7 @@ rounds=5
 mib=256
 cases=throttled
 build_cpus=
+build_dir=
 while [ $# -gt 0 ]; do
     case $1 in
     --commit) commit=$2; shift 2 ;;
@@ -26,14 +28,15 @@ while [ $# -gt 0 ]; do
     --mib) mib=$2; shift 2 ;;
     --cases) cases=$2; shift 2 ;;
     --build-cpus) build_cpus=$2; shift 2 ;;
+    --build) build_dir=$2; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: $0 [--commit C] [--rounds N] [--mib M] [--cases LIST] [--build-cpus CPUS] [-- ARGS]" >&2
+    *) echo "usage: $0 [--commit C] [--rounds N] [--mib M] [--cases LIST] [--build-cpus CPUS] [--build DIR] [-- ARGS]" >&2
        exit 2 ;;
     esac
 done
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-current=$repo/build/bench/bench_download
+current=${build_dir:-$repo/build}/bench/bench_download
 if [ ! -x "$current" ]; then
     echo "compare_builds: $current is missing; build this checkout first" >&2
     exit 1

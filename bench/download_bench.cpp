@@ -10,22 +10,27 @@
 // Every file is compared with the source byte for byte. Each case prints a table of its rounds
 // (RoundTable) and min / median / max:
 //   - the rate of each, and the program's rate over the median of wget's;
+//   - the same over the median of curl's rates;
 //   - CPU time per 10^9 bytes, user and system of all threads: the program's over the download
 //     (getrusage in the child, key press to end of the worker), the tools' over their whole run
-//     (wait4); the program's context switches per MiB over the download;
+//     (wait4), and the program's over wget's and curl's medians; the program's context switches
+//     per MiB over the download;
 //   - how far the program's resident size (VmRSS) grew over a download;
-// then a summary against the goals, the limits under the same pinning (a loop of 512-byte
-// write(2) calls, a loop of 256 KiB write(2) calls, and the internet layer's 512-byte pull
-// reads alone, as bench_pull_read) and the peak resident size (VmHWM).
+// then a summary against the goals, every case's CPU time per GB beside wget's and curl's, the
+// limits under the same pinning (a loop of 512-byte write(2) calls, a loop of 256 KiB write(2)
+// calls, and the internet layer's 512-byte pull reads alone, as bench_pull_read) and the peak
+// resident size (VmHWM).
 //
 //   bench_download [size in MiB] [rounds] [--cases LIST] [--cpus A,B] [--program-only]
-//                  [--slow-mib N] [--disturbed-mib N] [--hog-nice N] [--idle-hog]
-//                  [--samples FILE]
+//                  [--slow-mib N] [--disturbed-mib N] [--large-mib N] [--hog-nice N]
+//                  [--idle-hog] [--samples FILE]
 //
 // LIST is a comma-separated choice of all (unthrottled, all CPUs), pin2 (two CPUs: the first
 // two this process may use, unless --cpus names them), pin2-best and pin2-worst (the cheapest
 // and the dearest pair by a bare meeting among the first eight usable CPUs, BareMeeting), pin1
-// (one CPU, against two bare threads yielding on it), throttled (100 MB/s, all CPUs),
+// (one CPU, against two bare threads yielding on it), large (pin2's CPUs, a file of --large-mib
+// MiB, 3 GiB by default, beyond the page cache's dirty limit, so that the kernel throttles the
+// writer while it is written out; served from memory), throttled (100 MB/s, all CPUs),
 // throttled20 (20 MB/s, a file of --slow-mib MiB), disturbed (pin2's CPUs with a CPU hog coming
 // and going on them, Disturbance, a file of --disturbed-mib MiB) and limits; the default is all
 // of them. A pinned case runs nginx on the other CPUs. --program-only leaves out wget, curl and
@@ -421,8 +426,8 @@ int Child(int argc, char** argv) {
     if ((kind == "write512" || kind == "write256k") && argc == 5) {
         line = WriteLoop(argv[3], std::strtoull(argv[4], nullptr, 10),
                          kind == "write512" ? 512 : 256 << 10);
-    } else if (kind == "pull" && argc == 5) {
-        line = PullReads(static_cast<std::uint16_t>(std::atoi(argv[3])), "/file.bin",
+    } else if (kind == "pull" && argc == 6) {
+        line = PullReads(static_cast<std::uint16_t>(std::atoi(argv[3])), argv[5],
                          std::strtoull(argv[4], nullptr, 10));
     }
     return WriteAll(kResultFd, line + "\n") && line.rfind("ok", 0) == 0 ? 0 : 1;
@@ -634,6 +639,35 @@ using bench::Fixed;
 using bench::Median;
 using bench::Pad;
 
+// The kernel's dirty thresholds (background write-out, throttling of writers) in MiB, and the
+// settings they come from.
+std::string DirtyLimits() {
+    const auto value = [](const std::string& file, const std::string& key) -> long {
+        std::ifstream in(file);
+        std::string name;
+        long number = -1;
+        if (key.empty()) {
+            in >> number;
+            return number;
+        }
+        while (in >> name >> number) {
+            if (name == key) {
+                return number;
+            }
+        }
+        return -1;
+    };
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const long background = value("/proc/vmstat", "nr_dirty_background_threshold");
+    const long limit = value("/proc/vmstat", "nr_dirty_threshold");
+    std::ostringstream text;
+    text << "background " << background * page / (1 << 20) << " MiB, throttling "
+         << limit * page / (1 << 20) << " MiB (vm.dirty_background_ratio "
+         << value("/proc/sys/vm/dirty_background_ratio", "") << ", vm.dirty_ratio "
+         << value("/proc/sys/vm/dirty_ratio", "") << ")";
+    return text.str();
+}
+
 double Worst(const std::vector<double>& values) {
     return values.empty() ? NAN : *std::min_element(values.begin(), values.end());
 }
@@ -668,14 +702,15 @@ struct Case {
     Figures figures;
 };
 
-const std::vector<std::string> kCaseIds = {"all",         "pin2",      "pin2-best",
-                                           "pin2-worst",  "pin1",      "throttled",
-                                           "throttled20", "disturbed", "limits"};
+const std::vector<std::string> kCaseIds = {"all",       "pin2",  "pin2-best", "pin2-worst",
+                                           "pin1",      "large", "throttled", "throttled20",
+                                           "disturbed", "limits"};
 
 struct Options {
     std::size_t mib = 256;
     std::size_t slowMib = 90;       // the 20 MB/s case, at most
     std::size_t disturbedMib = 512; // the disturbed case
+    std::size_t largeMib = 3072;    // the large case
     int rounds = 3;
     bool programOnly = false;
     int hogNice = 19;
@@ -729,7 +764,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
                 return std::nullopt;
             }
         } else if ((argument == "--slow-mib" && valued && size(i, options.slowMib)) ||
-                   (argument == "--disturbed-mib" && valued && size(i, options.disturbedMib))) {
+                   (argument == "--disturbed-mib" && valued && size(i, options.disturbedMib)) ||
+                   (argument == "--large-mib" && valued && size(i, options.largeMib))) {
         } else if (positional == 0 && std::atol(argument.c_str()) > 0) {
             options.mib = std::strtoul(argument.c_str(), nullptr, 10);
             ++positional;
@@ -739,9 +775,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_download [MiB] [rounds] [--cases LIST] [--cpus A,B] "
-                         "[--program-only] [--slow-mib N] [--disturbed-mib N] [--hog-nice N] "
-                         "[--idle-hog] [--samples FILE]\n"
-                         "  LIST: all,pin2,pin2-best,pin2-worst,pin1,throttled,throttled20,"
+                         "[--program-only] [--slow-mib N] [--disturbed-mib N] [--large-mib N] "
+                         "[--hog-nice N] [--idle-hog] [--samples FILE]\n"
+                         "  LIST: all,pin2,pin2-best,pin2-worst,pin1,large,throttled,throttled20,"
                          "disturbed,limits\n");
             return std::nullopt;
         }
@@ -888,7 +924,7 @@ int Driver(const Options& options, const std::string& self) {
     }
     const bool scan = Selected(options, "pin2-best") || Selected(options, "pin2-worst");
     const bool wantsPins = scan || Selected(options, "pin1") || Selected(options, "pin2") ||
-                           Selected(options, "disturbed");
+                           Selected(options, "disturbed") || Selected(options, "large");
     std::printf("bench_download: %zu MiB from nginx on 127.0.0.1, %d rounds, Qt platform %s\n",
                 options.mib, options.rounds, platformText.c_str());
     std::printf("  the program: from a key press (Return on the focused \"Laden\" button, "
@@ -935,8 +971,8 @@ int Driver(const Options& options, const std::string& self) {
     const auto pair = [&](std::pair<int, int> p) { return std::vector<int>{p.first, p.second}; };
     const auto chosen = [&](const std::string& id) { return Selected(options, id); };
     if (chosen("all")) {
-        add("all", "unthrottled, all CPUs", Kind::Unthrottled, {}, {}, "", "file.bin", size, 1.0,
-            0.7, 0);
+        add("all", "unthrottled, all CPUs", Kind::Unthrottled, {}, {}, "", "file.bin", size, 1.2,
+            0.9, 0);
     }
     if (chosen("pin2")) {
         add("pin2", "unthrottled, two CPUs (the first two)", Kind::Unthrottled, pair(pairs->first),
@@ -948,21 +984,26 @@ int Driver(const Options& options, const std::string& self) {
     }
     if (chosen("pin2-worst")) {
         add("pin2-worst", "unthrottled, two CPUs (the dearest meeting)", Kind::Unthrottled,
-            pair(pairs->worst), pair(pairs->worst), "", "file.bin", size, 1.0, 0.7, 0);
+            pair(pairs->worst), pair(pairs->worst), "", "file.bin", size, 1.0, 0.8, 0);
     }
     if (chosen("pin1")) {
         add("pin1", "unthrottled, one CPU (against the bare floor)", Kind::Unthrottled,
-            {pairs->first.first}, pair(pairs->first), "", "file.bin", size, 0.85, 0, 0);
+            {pairs->first.first}, pair(pairs->first), "", "file.bin", size, 0.8, 0.8, 0);
         cases.back().floor =
             512.0 / bench::BareMeeting(pairs->first.first, pairs->first.first, true, 100000);
     }
     if (chosen("throttled")) {
         add("throttled", "server held to 100 MB/s", Kind::Throttled, {}, {}, "/limited", "file.bin",
-            size, 0.97, 0.95, 2.0);
+            size, 0.97, 0.95, 1.5);
     }
     if (chosen("throttled20")) {
         add("throttled20", "server held to 20 MB/s", Kind::Throttled, {}, {}, "/limited20",
-            "slow/file.bin", slow, 0.97, 0, 3.0);
+            "slow/file.bin", slow, 0.97, 0, 2.0);
+    }
+    if (chosen("large")) {
+        add("large", "unthrottled, two CPUs (the first two), a file beyond the dirty limit",
+            Kind::Unthrottled, pair(pairs->first), pair(pairs->first), "", "large/file.bin",
+            options.largeMib << 20, 0.95, 0.95, 0);
     }
     if (chosen("disturbed")) {
         add("disturbed", "unthrottled, two CPUs, a CPU hog coming and going on them",
@@ -984,7 +1025,9 @@ int Driver(const Options& options, const std::string& self) {
         return 1;
     }
     for (const Case& c : cases) {
-        if (c.file != "file.bin") {
+        if (c.id == "large") {
+            server.AddFileInMemory(c.file, c.bytes);
+        } else if (c.file != "file.bin") {
             server.AddFile(c.file, c.bytes);
         }
     }
@@ -1049,6 +1092,11 @@ int Driver(const Options& options, const std::string& self) {
                         "those)\n",
                         disturbance->Describe().c_str(), undisturbedPin2);
         }
+        if (c.id == "large") {
+            std::printf("  the page cache's dirty limits now: %s; the served file is kept in "
+                        "memory (/dev/shm where it has room)\n",
+                        DirtyLimits().c_str());
+        }
         if (c.floor > 0) {
             std::printf("  floor: two bare threads yielding on CPU %d: %.1f MB/s at 512 bytes\n",
                         pairs->first.first, c.floor);
@@ -1111,23 +1159,24 @@ int Driver(const Options& options, const std::string& self) {
             }
             if (limits && c.kind == Kind::Unthrottled) {
                 const fs::path limitFile = work / "tools" / "limit.bin";
-                const auto w512 = RunLimit(
-                    {self, "--child", "write512", limitFile.string(), std::to_string(size)}, cpus,
-                    "the 512-byte write loop");
-                const auto wBig = RunLimit(
-                    {self, "--child", "write256k", limitFile.string(), std::to_string(size)}, cpus,
-                    "the 256 KiB write loop");
+                const std::string bytes = std::to_string(c.bytes);
                 std::error_code ignored;
+                const auto w512 = RunLimit({self, "--child", "write512", limitFile.string(), bytes},
+                                           cpus, "the 512-byte write loop");
+                fs::remove(limitFile, ignored);
+                const auto wBig =
+                    RunLimit({self, "--child", "write256k", limitFile.string(), bytes}, cpus,
+                             "the 256 KiB write loop");
                 fs::remove(limitFile, ignored);
                 const auto pull = RunLimit(
-                    {self, "--child", "pull", std::to_string(server.Port()), std::to_string(size)},
+                    {self, "--child", "pull", std::to_string(server.Port()), bytes, "/" + c.file},
                     cpus, "the pull reads");
                 if (!w512 || !wBig || !pull) {
                     return 1;
                 }
-                f.write512.push_back(Rate(size, w512->seconds));
-                f.write256k.push_back(Rate(size, wBig->seconds));
-                f.pull.push_back(Rate(size, pull->seconds));
+                f.write512.push_back(Rate(c.bytes, w512->seconds));
+                f.write256k.push_back(Rate(c.bytes, wBig->seconds));
+                f.pull.push_back(Rate(c.bytes, pull->seconds));
             }
         }
         if (!program.End()) {
@@ -1165,10 +1214,13 @@ int Driver(const Options& options, const std::string& self) {
             std::fflush(stdout);
             continue;
         }
+        const double curlRate = Median(f.curl);
+        const double curlCpu = Median(f.curlCpu);
         bench::RoundTable table(c.id);
         table.Column("MB/s", 1);
         if (tools) {
             table.Column("×wget", 2);
+            table.Column("×curl", 2);
         }
         if (c.floor > 0) {
             table.Column("×floor", 2);
@@ -1176,6 +1228,7 @@ int Driver(const Options& options, const std::string& self) {
         table.Column("s/GB", 2);
         if (tools) {
             table.Column("×wget", 2);
+            table.Column("×curl", 2);
         }
         table.Column("vcs/MiB", 1);
         table.Column("ivcs/MiB", 1);
@@ -1190,14 +1243,14 @@ int Driver(const Options& options, const std::string& self) {
             const ProgramRun& run = runs[r];
             std::vector<double> row = {f.program[r]};
             if (tools) {
-                row.push_back(f.program[r] / wgetRate);
+                row.insert(row.end(), {f.program[r] / wgetRate, f.program[r] / curlRate});
             }
             if (c.floor > 0) {
                 row.push_back(f.program[r] / c.floor);
             }
             row.push_back(f.programCpu[r]);
             if (tools) {
-                row.push_back(f.programCpu[r] / wgetCpu);
+                row.insert(row.end(), {f.programCpu[r] / wgetCpu, f.programCpu[r] / curlCpu});
             }
             row.insert(row.end(), {PerMiB(c.bytes, run.voluntary), PerMiB(c.bytes, run.involuntary),
                                    run.rssMax - run.rssBefore});
@@ -1247,9 +1300,10 @@ int Driver(const Options& options, const std::string& self) {
         const std::string name = c.id + where + (c.kind == Kind::Throttled ? ": rate" : "");
         if (c.floor > 0) {
             const double ratio = Median(f.program) / c.floor;
+            const double worst = Worst(f.program) / c.floor;
             row(name + " / floor", mb(Median(f.program)), mb(c.floor), Fixed(ratio, 2),
-                Fixed(Worst(f.program) / c.floor, 2), "≥ " + Fixed(c.goal, 2),
-                yes(ratio >= c.goal));
+                Fixed(worst, 2), "≥ " + Fixed(c.goal, 2) + ", ≥ " + Fixed(c.worstGoal, 2),
+                yes(ratio >= c.goal && worst >= c.worstGoal));
         }
         if (!tools) {
             row(name, mb(Median(f.program)), "", "", "", "", "");
@@ -1275,6 +1329,35 @@ int Driver(const Options& options, const std::string& self) {
                     Fixed(ratio, 2) + "×", Fixed(worst, 2) + "×", "≤ " + Fixed(c.cpuGoal, 2) + "×",
                     yes(ratio <= c.cpuGoal));
             }
+        }
+    }
+    if (tools) {
+        // CPU time per GB of every case against both tools, and the rate against curl's.
+        std::printf("\nCPU time per GB (user + system, medians) beside wget's and curl's; "
+                    "\"worst\" is the dearest round over wget's median\n\n");
+        const auto cpuRow = [](const std::vector<std::string>& cells) {
+            const std::size_t widths[] = {58, 9, 9, 7, 9, 7, 7, 11};
+            std::string line;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                line += (i == 0 ? "" : "| ") + Pad(cells[i], widths[i]);
+            }
+            std::printf("%s\n", line.c_str());
+        };
+        cpuRow({"case", "Vantrel", "wget", "×wget", "curl", "×curl", "worst", "rate ×curl"});
+        cpuRow({"---", "---", "---", "---", "---", "---", "---", "---"});
+        for (const Case& c : cases) {
+            const Figures& f = c.figures;
+            if (c.kind == Kind::Disturbed || f.programCpu.empty()) {
+                continue;
+            }
+            const std::string where = c.pinned ? " (CPU " + Describe(c.client) + ")" : "";
+            const double cpu = Median(f.programCpu);
+            const double dearest = *std::max_element(f.programCpu.begin(), f.programCpu.end());
+            cpuRow({c.id + where, sgb(cpu), sgb(Median(f.wgetCpu)),
+                    Fixed(cpu / Median(f.wgetCpu), 2) + "×", sgb(Median(f.curlCpu)),
+                    Fixed(cpu / Median(f.curlCpu), 2) + "×",
+                    Fixed(dearest / Median(f.wgetCpu), 2) + "×",
+                    Fixed(Median(f.program) / Median(f.curl), 2)});
         }
     }
     if (limits) {
