@@ -75,6 +75,15 @@ void WriteSource(const fs::path& path, std::size_t size) {
 
 } // namespace
 
+std::string NginxProgram() {
+    for (const char* path : {VANTREL_SERVERS_DIR "/nginx/usr/sbin/nginx", "/usr/sbin/nginx"}) {
+        if (::access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
 LoopbackFileServer::LoopbackFileServer(std::size_t size) {
     char pattern[] = "/tmp/vantrel-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
@@ -88,7 +97,7 @@ LoopbackFileServer::LoopbackFileServer(std::size_t size) {
 
     m_port = FreePort();
     m_nginx =
-        Spawn({"/bin/sh", std::string(VANTREL_BENCH_DIR) + "/nginx_serve.sh",
+        Spawn({"/bin/sh", std::string(VANTREL_BENCH_DIR) + "/nginx_serve.sh", NginxProgram(),
                (m_work / "root").string(), std::to_string(m_port), (m_work / "nginx").string()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (m_nginx > 0 && !Accepts(m_port) && std::chrono::steady_clock::now() < deadline) {

@@ -56,6 +56,11 @@ private:
     pid_t m_nginx = -1;
 };
 
+// The nginx program that serves: the one unpacked by scripts/install-deps.sh test
+// (VANTREL_SERVERS_DIR/nginx/usr/sbin/nginx), else the system's /usr/sbin/nginx; empty when
+// there is none.
+std::string NginxProgram();
+
 // Whether two files hold the same bytes.
 bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -58,6 +58,7 @@ git -C "$repo" worktree add --quiet --detach "$scratch/src" "$commit"
 rm -rf "$scratch/src/bench"
 cp -R "$repo/bench" "$scratch/src/bench"
 $builder cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTREL_SERVERS_DIR="${VANTREL_SERVERS_DIR:-$repo/.servers}" \
     > "$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log" >&2; exit 1; }
 $builder cmake --build "$scratch/build" -j7 --target bench_download \
     > "$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log" >&2; exit 1; }

@@ -898,7 +898,11 @@ void DisturbedColumns(bench::RoundTable& table) {
 int Driver(const Options& options, const std::string& self) {
     const std::size_t size = options.mib << 20;
     const bool tools = !options.programOnly;
-    std::vector<const char*> needed = {"/usr/sbin/nginx"};
+    if (bench::NginxProgram().empty()) {
+        std::fprintf(stderr, "bench_download: nginx is missing (scripts/install-deps.sh test)\n");
+        return 1;
+    }
+    std::vector<const char*> needed;
     if (tools) {
         needed.insert(needed.end(), {"/usr/bin/wget", "/usr/bin/curl"});
     }
