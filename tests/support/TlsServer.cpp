@@ -1,46 +1,192 @@
 #include "TlsServer.h"
 
+#include "LoopbackSockets.h"
+#include "ServerPrograms.h"
+
 #include <QDir>
-#include <QProcess>
-#include <QStringList>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace test {
 
-TlsServer::TlsServer(Signer signer, std::string altNames)
-    : m_signer(signer), m_altNames(std::move(altNames)),
-      m_server("the https server", PythonServer::Ending::CloseInput) {
+namespace {
+
+constexpr std::chrono::seconds kListenBound{15};
+
+// Does something accept connections on 127.0.0.1:`port`?
+bool Listens(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
+}
+
+// A port of 127.0.0.1 that nothing listens on at the moment.
+std::uint16_t FreePort() {
+    std::uint16_t port = 0;
+    int fd = ListenOnLoopback(1, port);
+    CloseFd(fd);
+    return port;
+}
+
+// The files a program's configuration names, all in the work directory.
+struct Files {
+    std::string dir;
+    std::string root;
+    std::string certificate;
+    std::string key;
+    std::string requestLog;
+};
+
+// nginx in one process in the foreground; its temporary folders, which default to /var/lib,
+// named too.
+std::string NginxConfig(const Files& f, std::uint16_t port) {
+    std::ostringstream c;
+    c << "daemon off;\n"
+      << "master_process off;\n"
+      << "worker_processes 1;\n"
+      << "error_log " << f.dir << "/error.log warn;\n"
+      << "pid " << f.dir << "/nginx.pid;\n"
+      << "events {\n    worker_connections 64;\n}\n"
+      << "http {\n"
+      << "    log_format requestline '$request';\n"
+      << "    access_log " << f.requestLog << " requestline;\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+        c << "    " << temp << "_temp_path " << f.dir << "/" << temp << ";\n";
+    }
+    c << "    default_type application/octet-stream;\n"
+      << "    server {\n"
+      << "        listen 127.0.0.1:" << port << " ssl;\n"
+      << "        ssl_certificate " << f.certificate << ";\n"
+      << "        ssl_certificate_key " << f.key << ";\n"
+      << "        root " << f.root << ";\n"
+      << "    }\n"
+      << "}\n";
+    return c.str();
+}
+
+// apache2 with mod_ssl, started with -X (one process in the foreground). The server's name is
+// given, so that it looks up no host name of its own.
+std::string ApacheConfig(const Files& f, std::uint16_t port, const std::string& modules) {
+    std::ostringstream c;
+    c << "ServerRoot \"" << f.dir << "\"\n"
+      << "ServerName 127.0.0.1:" << port << "\n"
+      << "Listen 127.0.0.1:" << port << "\n";
+    for (const char* module : {"mpm_event", "authz_core", "socache_shmcb", "ssl"}) {
+        c << "LoadModule " << module << "_module \"" << modules << "/mod_" << module << ".so\"\n";
+    }
+    c << "PidFile \"" << f.dir << "/apache.pid\"\n"
+      << "DefaultRuntimeDir \"" << f.dir << "\"\n"
+      << "Mutex file:" << f.dir << " default\n"
+      << "ErrorLog \"" << f.dir << "/error.log\"\n"
+      << "LogFormat \"%r\" requestline\n"
+      << "CustomLog \"" << f.requestLog << "\" requestline\n"
+      << "DocumentRoot \"" << f.root << "\"\n"
+      << "<Directory \"" << f.root << "\">\n    Require all granted\n</Directory>\n"
+      << "SSLEngine on\n"
+      << "SSLCertificateFile \"" << f.certificate << "\"\n"
+      << "SSLCertificateKeyFile \"" << f.key << "\"\n"
+      << "SSLSessionCache \"shmcb:" << f.dir << "/ssl-cache(102400)\"\n";
+    return c.str();
+}
+
+// Caddy without its admin endpoint, automatic https (certificates of its own, redirects) and
+// OCSP stapling, on TCP only; its storage in the work directory, and an access log in JSON.
+std::string CaddyConfig(const Files& f, std::uint16_t port) {
+    std::ostringstream c;
+    c << "{\n"
+      << "\tadmin off\n"
+      << "\tauto_https off\n"
+      << "\tocsp_stapling off\n"
+      << "\tstorage file_system " << f.dir << "/caddy-storage\n"
+      << "\tservers {\n\t\tprotocols h1 h2\n\t}\n"
+      << "}\n"
+      << "https://:" << port << " {\n"
+      << "\tbind 127.0.0.1\n"
+      << "\ttls " << f.certificate << " " << f.key << "\n"
+      << "\troot * " << f.root << "\n"
+      << "\tfile_server\n"
+      << "\tlog {\n\t\toutput file " << f.requestLog << "\n\t\tformat json\n\t}\n"
+      << "}\n";
+    return c.str();
+}
+
+// A line of Caddy's access log as the request line it stands for.
+std::string CaddyRequestLine(const std::string& entry) {
+    const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(entry))
+                                    .object()
+                                    .value(QStringLiteral("request"))
+                                    .toObject();
+    return (request.value(QStringLiteral("method")).toString() + QLatin1Char(' ') +
+            request.value(QStringLiteral("uri")).toString() + QLatin1Char(' ') +
+            request.value(QStringLiteral("proto")).toString())
+        .toStdString();
+}
+
+std::string TailOfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return bytes.right(2000).toStdString();
+}
+
+} // namespace
+
+TlsServer::TlsServer(Program program, Signer signer, std::string altNames)
+    : m_program(program), m_certificates(m_workDir.path(), signer, std::move(altNames)),
+      m_python("the https server", PythonServer::Ending::CloseInput) {
     QDir().mkpath(PathOf("root"));
+}
+
+TlsServer::~TlsServer() {
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+const char* TlsServer::NameOf(Program program) {
+    switch (program) {
+    case Program::Python:
+        return "Python";
+    case Program::Nginx:
+        return "Nginx";
+    case Program::Apache:
+        return "Apache";
+    case Program::Caddy:
+        return "Caddy";
+    }
+    return "?";
 }
 
 QString TlsServer::PathOf(const char* name) const {
     return m_workDir.filePath(QString::fromUtf8(name));
-}
-
-bool TlsServer::OpenSsl(const QStringList& arguments) {
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("/usr/bin/openssl"), arguments);
-    if (!openssl.waitForStarted(5000)) {
-        m_error = "cannot start /usr/bin/openssl (is openssl installed?)";
-        return false;
-    }
-    if (!openssl.waitForFinished(30000)) {
-        openssl.kill();
-        openssl.waitForFinished(5000);
-        m_error = "openssl did not finish within 30 seconds: " +
-                  arguments.join(QLatin1Char(' ')).toStdString();
-        return false;
-    }
-    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        m_error = "openssl " + arguments.join(QLatin1Char(' ')).toStdString() +
-                  " failed: " + openssl.readAll().toStdString();
-        return false;
-    }
-    return true;
 }
 
 bool TlsServer::Start() {
@@ -48,60 +194,123 @@ bool TlsServer::Start() {
         m_error = "no temporary directory";
         return false;
     }
-    // Elliptic-curve keys, quick to make; certificates valid for two days.
-    const QStringList newKey = {
-        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    auto makeCa = [&](const char* name, const char* subject) {
-        return OpenSsl(
-            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey +
-            QStringList{QStringLiteral("-keyout"), PathOf((std::string(name) + ".key").c_str()),
-                        QStringLiteral("-out"), PathOf((std::string(name) + ".pem").c_str()),
-                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                        QString::fromUtf8(subject), QStringLiteral("-addext"),
-                        QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                        QStringLiteral("-addext"),
-                        QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-    };
-    if (!makeCa("ca", "/CN=Vantrel Test CA") ||
-        (m_signer == Signer::UnknownCa && !makeCa("unknown-ca", "/CN=Unknown Test CA"))) {
+    if (!m_certificates.Make()) {
+        m_error = m_certificates.Error();
         return false;
     }
-    {
-        std::ofstream extensions(PathOf("server.ext").toStdString());
-        extensions << "subjectAltName=" << m_altNames << "\n"
-                   << "basicConstraints=CA:FALSE\n"
-                   << "keyUsage=critical,digitalSignature\n"
-                   << "extendedKeyUsage=serverAuth\n";
+    if (m_program != Program::Python) {
+        return StartProgram();
     }
-    const char* signer = m_signer == Signer::TestCa ? "ca" : "unknown-ca";
-    if (!OpenSsl(QStringList{QStringLiteral("req")} + newKey +
-                 QStringList{QStringLiteral("-keyout"), PathOf("server.key"),
-                             QStringLiteral("-out"), PathOf("server.csr"), QStringLiteral("-subj"),
-                             QStringLiteral("/CN=Vantrel test server")}) ||
-        !OpenSsl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                  PathOf("server.csr"), QStringLiteral("-CA"),
-                  PathOf((std::string(signer) + ".pem").c_str()), QStringLiteral("-CAkey"),
-                  PathOf((std::string(signer) + ".key").c_str()), QStringLiteral("-set_serial"),
-                  QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
-                  QStringLiteral("-extfile"), PathOf("server.ext"), QStringLiteral("-out"),
-                  PathOf("server.pem")})) {
-        return false;
-    }
-
-    if (!m_server.Start("tls_server.py",
+    if (!m_python.Start("tls_server.py",
                         {QStringLiteral("--root"), PathOf("root"), QStringLiteral("--cert"),
-                         PathOf("server.pem"), QStringLiteral("--key"), PathOf("server.key"),
-                         QStringLiteral("--log"), PathOf("log")},
-                        PathOf("port"), std::chrono::seconds(15))) {
-        m_error = m_server.Error();
+                         m_certificates.CertificateFile(), QStringLiteral("--key"),
+                         m_certificates.KeyFile(), QStringLiteral("--log"), PathOf("requests.log")},
+                        PathOf("port"), kListenBound)) {
+        m_error = m_python.Error();
         return false;
     }
+    m_port = m_python.Port();
     return true;
 }
 
-std::string TlsServer::CaFile() const {
-    return PathOf("ca.pem").toStdString();
+bool TlsServer::StartProgram() {
+    std::string program;
+    switch (m_program) {
+    case Program::Nginx:
+        program = NginxProgram();
+        break;
+    case Program::Apache:
+        program = ApacheModulesDir().empty() ? std::string{} : ApacheProgram();
+        break;
+    case Program::Caddy:
+        program = CaddyProgram();
+        break;
+    case Program::Python:
+        break;
+    }
+    if (program.empty()) {
+        m_error = m_program == Program::Apache
+                      ? std::string("no apache2 with its modules (Debian's apache2-bin): "
+                                    "scripts/install-deps.sh test installs it")
+                      : std::string("no ") + NameOf(m_program) +
+                            " program, neither unpacked under " VANTREL_SERVERS_DIR
+                            " nor installed: scripts/install-deps.sh test unpacks it";
+        return false;
+    }
+    // A free port may be taken by someone else before the server binds it: then it ends, and
+    // another port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (LaunchOn(program, FreePort())) {
+            return true;
+        }
+        if (m_process.state() != QProcess::NotRunning) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {
+    const Files files{m_workDir.path().toStdString(), PathOf("root").toStdString(),
+                      m_certificates.CertificateFile().toStdString(),
+                      m_certificates.KeyFile().toStdString(), PathOf("requests.log").toStdString()};
+    const QString config = PathOf("server.conf");
+    QStringList arguments;
+    {
+        std::ofstream out(config.toStdString(), std::ios::trunc);
+        switch (m_program) {
+        case Program::Nginx:
+            out << NginxConfig(files, port);
+            arguments = {QStringLiteral("-e"), PathOf("error.log"),  QStringLiteral("-p"),
+                         m_workDir.path(),     QStringLiteral("-c"), config};
+            break;
+        case Program::Apache:
+            out << ApacheConfig(files, port, ApacheModulesDir());
+            arguments = {QStringLiteral("-X"), QStringLiteral("-f"), config};
+            break;
+        case Program::Caddy:
+            out << CaddyConfig(files, port);
+            arguments = {QStringLiteral("run"), QStringLiteral("--config"), config,
+                         QStringLiteral("--adapter"), QStringLiteral("caddyfile")};
+            break;
+        case Program::Python:
+            break;
+        }
+    }
+    // Caddy keeps its data and the configuration it last ran under the home directory.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_workDir.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), PathOf("data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), PathOf("config"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setWorkingDirectory(m_workDir.path());
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(PathOf("output.log"));
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.start(QString::fromStdString(program), arguments);
+    if (!m_process.waitForStarted(5000)) {
+        m_error = "cannot start " + program + ": " + m_process.errorString().toStdString();
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kListenBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Listens(port) && m_process.state() == QProcess::Running) {
+            m_port = port;
+            return true;
+        }
+        if (m_process.waitForFinished(20)) {
+            m_error = std::string(NameOf(m_program)) + " ended before it listened on port " +
+                      std::to_string(port) + ":\n" + OutputOfProgram();
+            return false;
+        }
+    }
+    m_error = std::string(NameOf(m_program)) + " did not listen within " +
+              std::to_string(kListenBound.count()) + " seconds:\n" + OutputOfProgram();
+    return false;
+}
+
+std::string TlsServer::OutputOfProgram() const {
+    return TailOfFile(PathOf("output.log")) + TailOfFile(PathOf("error.log"));
 }
 
 std::string TlsServer::Url(const std::string& path) const {
@@ -114,11 +323,21 @@ void TlsServer::WriteFile(const std::string& name, const std::string& bytes) con
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::string> TlsServer::RequestLines() const {
-    std::ifstream in(PathOf("log").toStdString());
+std::vector<std::string> TlsServer::ReadRequestLines() const {
+    std::ifstream in(PathOf("requests.log").toStdString());
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+        lines.push_back(m_program == Program::Caddy ? CaddyRequestLine(line) : line);
+    }
+    return lines;
+}
+
+std::vector<std::string> TlsServer::RequestLines(std::size_t atLeast) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<std::string> lines = ReadRequestLines();
+    while (lines.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(20);
+        lines = ReadRequestLines();
     }
     return lines;
 }

@@ -1,16 +1,20 @@
-// Tests: an https file server for redirects to TLS. tests/support/tls_server.py (Python's
-// http.server under Debian's /usr/bin/python3, in ssl) in a child process on a free port of
-// 127.0.0.1, serving a fresh directory that the test fills. Its certificate is made at test time
-// by Debian's openssl in that temporary directory: a test CA of its own, and a server
-// certificate for the names the test gives, signed by that CA or by another one that nobody
-// trusts. No key leaves the directory; the destructor kills the child and removes it.
+// Tests: an https file server for redirects to TLS, on a free port of 127.0.0.1, serving a fresh
+// directory that the test fills. The program behind it is chosen per case: Python's http.server
+// in ssl (tests/support/tls_server.py under Debian's /usr/bin/python3, which also answers a
+// query "to=<URL>" with a redirect there), nginx, apache2 with mod_ssl, or Caddy (Go's TLS), each
+// run in the foreground from a configuration written into a temporary directory, with its logs, pid
+// file and every other file it writes kept there. Its certificate (TestCertificates) is made in
+// that directory too. The destructor ends the server and removes the directory.
 #pragma once
 
 #include "PythonServer.h"
+#include "TestCertificates.h"
 
-#include <QStringList>
+#include <QProcess>
+#include <QString>
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,37 +23,49 @@ namespace test {
 
 class TlsServer {
 public:
-    enum class Signer { TestCa, UnknownCa };
+    enum class Program { Python, Nginx, Apache, Caddy };
+    using Signer = TestCertificates::Signer;
 
     // `altNames` as openssl's subjectAltName writes them ("IP:127.0.0.1", "DNS:host.example").
-    TlsServer(Signer signer, std::string altNames);
+    TlsServer(Program program, Signer signer, std::string altNames);
+    ~TlsServer();
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
 
-    // Makes the certificates and starts the server; false, with the reason in Error(), if a step
-    // fails or the server does not listen within 15 s.
+    // The program's name as the tests print it ("Apache").
+    static const char* NameOf(Program program);
+
+    // Makes the certificates and starts the server; false, with the reason in Error(), if the
+    // program is not there, a step fails or the server does not listen within 15 s.
     bool Start();
     const std::string& Error() const { return m_error; }
 
     // The test CA's certificate (PEM), for the layer's CA seam.
-    std::string CaFile() const;
-    std::uint16_t Port() const { return m_server.Port(); }
+    std::string CaFile() const { return m_certificates.CaFile().toStdString(); }
+    std::uint16_t Port() const { return m_port; }
     // "https://127.0.0.1:<port>" followed by `path`.
     std::string Url(const std::string& path) const;
 
     // Writes `bytes` into the served directory at `name`.
     void WriteFile(const std::string& name, const std::string& bytes) const;
-    // The request lines received so far.
-    std::vector<std::string> RequestLines() const;
+    // The request lines that the server has logged ("GET /file.bin HTTP/1.0"), once there are
+    // at least `atLeast` of them or 5 s have passed: nginx, apache and Caddy log a request only
+    // after they have answered it, so its line may follow the response's last byte.
+    std::vector<std::string> RequestLines(std::size_t atLeast = 0) const;
 
 private:
-    bool OpenSsl(const QStringList& arguments);
+    bool StartProgram();
+    bool LaunchOn(const std::string& program, std::uint16_t port);
+    std::vector<std::string> ReadRequestLines() const;
+    std::string OutputOfProgram() const;
     QString PathOf(const char* name) const;
 
-    Signer m_signer;
-    std::string m_altNames;
+    const Program m_program;
     QTemporaryDir m_workDir;
-    PythonServer m_server;
+    TestCertificates m_certificates;
+    PythonServer m_python;
+    QProcess m_process;
+    std::uint16_t m_port = 0;
     std::string m_error;
 };
 

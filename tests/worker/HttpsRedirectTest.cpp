@@ -1,8 +1,10 @@
 // An http URL that the server redirects to https, through the real window and worker: the file
 // comes over TLS from a server on 127.0.0.1 whose certificate a CA made for the test signs,
-// trusted through the layer's CA seam; a certificate that does not verify, by its signer or by
-// its host name, is an internet failure whose box names the fault; and once over https, a
-// redirect back to plain http is refused.
+// trusted through the layer's CA seam, with each of the TLS servers that common sites run
+// (apache with mod_ssl, nginx, Caddy with Go's TLS, and Python's); a certificate that does not
+// verify, by its signer or by its host name, is an internet failure whose box names the
+// certificate's fault, whichever server offers it; and once over https, a redirect back to plain
+// http is refused.
 #include "DownloadHarness.h"
 #include "InternetTls.h"
 #include "ScriptedHttpServer.h"
@@ -13,6 +15,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -47,11 +50,31 @@ void PrintTo(const TlsCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class HttpsRedirect : public ::testing::TestWithParam<TlsCase> {};
+} // namespace
+
+namespace test {
+
+void PrintTo(TlsServer::Program program, std::ostream* out) {
+    *out << TlsServer::NameOf(program);
+}
+
+} // namespace test
+
+namespace {
+
+const TlsCase kCases[] = {
+    {"TrustedCertificate", TlsServer::Signer::TestCa, "IP:127.0.0.1", nullptr},
+    {"UnknownSigner", TlsServer::Signer::UnknownCa, "IP:127.0.0.1",
+     "SSL certificate problem: unable to get local issuer certificate"},
+    {"OtherHostName", TlsServer::Signer::TestCa, "DNS:elsewhere.example",
+     "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+};
+
+class HttpsRedirect : public ::testing::TestWithParam<std::tuple<TlsServer::Program, TlsCase>> {};
 
 TEST_P(HttpsRedirect, FollowsOverVerifiedTls) {
-    const TlsCase& c = GetParam();
-    TlsServer tls(c.signer, c.altNames);
+    const auto& [program, c] = GetParam();
+    TlsServer tls(program, c.signer, c.altNames);
     ASSERT_TRUE(tls.Start()) << tls.Error();
     const std::string body = test::PatternBytes(300000);
     tls.WriteFile("file.bin", body);
@@ -66,8 +89,11 @@ TEST_P(HttpsRedirect, FollowsOverVerifiedTls) {
         EXPECT_EQ(result, 1u);
         EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
                                      {kSession, kConnect, kStatusOk, kProgress, kDone}));
-        EXPECT_EQ(harness.FileContents("file.bin"), body);
-        EXPECT_EQ(tls.RequestLines(), Texts{"GET /file.bin HTTP/1.0"});
+        // Compared whole, not printed: a failure names the files instead of 300,000 bytes.
+        EXPECT_TRUE(harness.FileContents("file.bin") == body)
+            << "file.bin does not hold the served bytes; the files: "
+            << ::testing::PrintToString(harness.FileNames());
+        EXPECT_EQ(tls.RequestLines(1), Texts{"GET /file.bin HTTP/1.0"});
         EXPECT_EQ(harness.Boxes().Count(), 0u);
     } else {
         EXPECT_EQ(result, 0u);
@@ -83,17 +109,17 @@ TEST_P(HttpsRedirect, FollowsOverVerifiedTls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Worker, HttpsRedirect,
-    ::testing::Values(
-        TlsCase{"TrustedCertificate", TlsServer::Signer::TestCa, "IP:127.0.0.1", nullptr},
-        TlsCase{"UnknownSigner", TlsServer::Signer::UnknownCa, "IP:127.0.0.1",
-                "SSL certificate problem: unable to get local issuer certificate"},
-        TlsCase{"OtherHostName", TlsServer::Signer::TestCa, "DNS:elsewhere.example",
-                "SSL: no alternative certificate subject name matches target host name "
-                "'127.0.0.1'"}),
-    [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
+    ::testing::Combine(::testing::Values(TlsServer::Program::Apache, TlsServer::Program::Nginx,
+                                         TlsServer::Program::Caddy, TlsServer::Program::Python),
+                       ::testing::ValuesIn(kCases)),
+    [](const ::testing::TestParamInfo<HttpsRedirect::ParamType>& info) {
+        return std::string(TlsServer::NameOf(std::get<0>(info.param))) + "_" +
+               std::get<1>(info.param).name;
+    });
 
 TEST(HttpsRedirectBack, ToPlainHttpIsRefused) {
-    TlsServer tls(TlsServer::Signer::TestCa, "IP:127.0.0.1");
+    // Python's server, which answers "?to=<URL>" with a redirect there.
+    TlsServer tls(TlsServer::Program::Python, TlsServer::Signer::TestCa, "IP:127.0.0.1");
     ASSERT_TRUE(tls.Start()) << tls.Error();
     test::ScriptedHttpServer plain(
         test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", "served over plain http")));
