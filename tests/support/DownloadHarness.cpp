@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace test {
 namespace {
@@ -27,6 +28,7 @@ std::mutex textsMutex;
 std::vector<std::string> recordedTexts;
 std::vector<int> recordedDepths;
 const CMainDialog* observedDialog = nullptr;
+std::function<void(const std::string&)> textHook; // the UI thread's alone
 
 std::filesystem::path MakeDirectory() {
     std::string pattern =
@@ -45,9 +47,19 @@ void DownloadHarness::Observe(const StatusText* line, const QString& text) {
         static_cast<const QWidget*>(line) != observedDialog->GetDlgItem(IDC_STATUS)) {
         return;
     }
-    std::lock_guard lock(textsMutex);
-    recordedTexts.push_back(text.toStdString());
-    recordedDepths.push_back(WaitCursorDepth());
+    std::string bytes = text.toStdString();
+    {
+        std::lock_guard lock(textsMutex);
+        recordedTexts.push_back(bytes);
+        recordedDepths.push_back(WaitCursorDepth());
+    }
+    if (textHook) {
+        textHook(bytes);
+    }
+}
+
+void DownloadHarness::OnStatusText(std::function<void(const std::string&)> hook) {
+    textHook = std::move(hook);
 }
 
 DownloadHarness::DownloadHarness() : m_directory(MakeDirectory()) {
@@ -64,6 +76,7 @@ DownloadHarness::DownloadHarness() : m_directory(MakeDirectory()) {
 DownloadHarness::~DownloadHarness() {
     EXPECT_TRUE(WaitUntilIdle()) << "a worker still runs as the test ends";
     StatusText::SetObserverForTesting(nullptr);
+    textHook = nullptr;
     observedDialog = nullptr;
     theApp.m_pMainWnd = nullptr;
     SetModuleFileNameForTesting({});

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     // Start, then WaitUntilIdle.
     bool Download(const std::string& url,
                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // Calls `hook` on the UI thread with each text as the status line takes it, while the worker
+    // that handed it over waits: what the hook does happens before the worker's next step.
+    void OnStatusText(std::function<void(const std::string&)> hook);
 
     // Every text the status line took since the last Start, in order.
     std::vector<std::string> StatusTexts() const;

@@ -52,7 +52,7 @@ bool InPrivateNetwork() {
     return true;
 }
 
-void RunCurrentTestInPrivateNetwork() {
+void RunCurrentTestInPrivateNetwork(const PrivateNetworkOptions& options) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString filter =
         QStringLiteral("--gtest_filter=%1.%2")
@@ -63,14 +63,27 @@ void RunCurrentTestInPrivateNetwork() {
     ASSERT_TRUE(dir.isValid());
     const QString nsswitch = dir.filePath(QStringLiteral("nsswitch.conf"));
     std::ofstream(nsswitch.toStdString()) << "hosts: files dns\n";
+    QString resolver = QStringLiteral("-");
+    if (options.nameServerTimeoutSeconds > 0) {
+        resolver = dir.filePath(QStringLiteral("resolv.conf"));
+        std::ofstream(resolver.toStdString())
+            << "nameserver 127.0.0.1\noptions timeout:" << options.nameServerTimeoutSeconds
+            << " attempts:1\n";
+    }
 
     // Runs in the child's namespaces before the test program: hides the machine's name service
-    // daemons, then reports that the network is private.
+    // daemons, puts the case's resolv.conf in place where it has one (where the machine's is a
+    // link into /run, at the link's target in the fresh /run), then reports that the network is
+    // private.
     const QString script =
         QStringLiteral("set -e; mount -t tmpfs vantrel-private /run; "
                        "if [ -d /var/run ] && [ ! -L /var/run ]; then mount -t tmpfs "
                        "vantrel-private /var/run; fi; "
-                       "mount --bind \"$1\" /etc/nsswitch.conf; echo '%1'; shift; exec \"$@\"")
+                       "mount --bind \"$1\" /etc/nsswitch.conf; "
+                       "if [ \"$2\" != - ]; then target=$(readlink -m /etc/resolv.conf); "
+                       "if [ -e \"$target\" ]; then mount --bind \"$2\" \"$target\"; "
+                       "else mkdir -p \"$(dirname \"$target\")\"; cp \"$2\" \"$target\"; fi; "
+                       "fi; echo '%1'; shift 2; exec \"$@\"")
             .arg(QString::fromUtf8(kReady));
     const QStringList ways[] = {
         {QStringLiteral("--net"), QStringLiteral("--mount")},
@@ -86,7 +99,8 @@ void RunCurrentTestInPrivateNetwork() {
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("/usr/bin/unshare"),
                     way + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
-                                      QStringLiteral("sh"), nsswitch, program, filter});
+                                      QStringLiteral("sh"), nsswitch, resolver, program,
+                                      filter});
         if (!child.waitForStarted(5000)) {
             refusals += QStringLiteral("cannot start /usr/bin/unshare; ");
             break;

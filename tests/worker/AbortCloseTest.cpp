@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,6 +78,33 @@ TEST(AbortDuringTransfer, EndsAfterTheReadUnderWayAndKeepsTheChunksBeforeIt) {
     EXPECT_EQ(WaitCursorDepth(), 0);
     EXPECT_TRUE(harness.LooksIdle());
     EXPECT_EQ(harness.StatusLine(), kAborted);
+}
+
+// "Abbruch" pressed as the response's status is shown, once the head has arrived and before
+// the local file is opened: the run ends there, and a file of the name that was there before
+// keeps its bytes.
+TEST(AbortWithTheResponse, LeavesAnExistingFileUntouched) {
+    test::ScriptedHttpServer server(test::ScriptedHttpServer::Respond(
+        test::HttpResponse(200, "OK", test::PatternBytes(64 * 1024))));
+    test::DownloadHarness harness;
+    const std::string kept = "what an earlier download stored";
+    std::ofstream(harness.Directory() / "file.bin", std::ios::binary) << kept;
+    harness.OnStatusText([&](const std::string& text) {
+        if (text == kStatusOk) {
+            harness.PressButton(); // "Abbruch", before the worker goes on
+        }
+    });
+    test::RecordNextResult(harness);
+
+    harness.Start(server.Url("/dir/file.bin"));
+    ASSERT_TRUE(harness.WaitUntilIdle());
+
+    EXPECT_EQ(test::ResultOfRun(), 1u);
+    EXPECT_EQ(harness.StatusTexts(), (std::vector<std::string>{kSession, kConnect, kStatusOk,
+                                                                kAborted}));
+    EXPECT_EQ(harness.FileContents("file.bin"), kept);
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    EXPECT_TRUE(harness.LooksIdle());
 }
 
 struct CloseCase {
