@@ -1,0 +1,439 @@
+#!/usr/bin/env bash
+# Checks scripts/install-deps.sh test against recorders: apt-get, apt-cache, dpkg-query,
+# dpkg-deb, sudo, id and the service tools are replaced on PATH by scripts of this test, which
+# log every call (with the environment that reaches them) and can hang or fail on request; the
+# .deb files that the fake apt-get downloads are small ones made with the real dpkg-deb --build.
+# It runs in a private mount namespace in which /etc and /usr/sbin are overlays whose written
+# files land in a temporary folder, and the repository's .servers is hidden under an empty
+# tmpfs; the servers folder is a temporary one (VANTREL_SERVERS_DIR). Cases: a run interrupted
+# while a tool hangs, two runs at once, runs in which apt-get fails, and a run as a normal user
+# through sudo. Exits 77 (skipped) where no namespace or overlay can be made.
+#   install_deps_test.sh SOURCE_DIR
+# shellcheck disable=SC2015 # "check && check || fail": fail is meant to run when either fails
+set -euo pipefail
+# The environment of the machine's own sudo or shell must not set what the runs are checked for.
+unset DEBIAN_FRONTEND SUDO_USER
+src=$(cd "$1" && pwd)
+script="$src/scripts/install-deps.sh"
+
+if [ -z "${VANTREL_SETUP_TEST_NAMESPACE:-}" ]; then
+    if ! unshare -m --propagation private true 2>/dev/null; then
+        echo "SKIP: no private mount namespace here (unshare -m is refused)"
+        exit 77
+    fi
+    VANTREL_SETUP_TEST_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/vantrel-setup-test.XXXXXX)
+# The work folder is a tmpfs (overlay takes its upper folders from it); the namespace's mounts
+# end with it, the empty folder beneath is removed.
+trap 'umount -l "$work" 2>/dev/null; rmdir "$work"' EXIT
+mount -t tmpfs vantrel-setup-test "$work"
+# Job control: each run of the script is a process group of its own, as in a terminal, so that
+# a Ctrl-C can be sent to it, and SIGINT is not ignored in it.
+set -m
+
+# The overlays: whatever a run writes under /etc or /usr/sbin lands in $work/upper.
+mkdir -p "$work/upper" "$work/bin" "$work/state" "$work/debs"
+for d in etc usr/sbin; do
+    name=${d//\//-}
+    mkdir -p "$work/upper/$name" "$work/overlay-work/$name"
+    if ! mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/upper/$name,workdir=$work/overlay-work/$name" "/$d"; then
+        echo "SKIP: no overlay over /$d here"
+        exit 77
+    fi
+done
+if [ -d "$src/.servers" ]; then
+    mount -t tmpfs vantrel-setup-test-servers "$src/.servers"
+fi
+
+failures=0
+fail() {
+    echo "FAIL [$case]: $*"
+    failures=$((failures + 1))
+}
+
+# --- the recorders ------------------------------------------------------------------------
+log="$work/state/log"
+realPath=$PATH
+writeFake() { # NAME, body on stdin; @WORK@ and @PATH@ filled in (sudo resets the environment)
+    {
+        echo '#!/bin/bash'
+        sed -e "s|@WORK@|$work|g" -e "s|@PATH@|$work/bin:$realPath|g"
+    } >"$work/bin/$1"
+    chmod 755 "$work/bin/$1"
+}
+
+# Shared by the fakes: logging and the behaviour asked for in state/mode, lines of
+# "hang|fail|slow TOOL WORD": TOOL is apt-get-SUBCOMMAND or dpkg-deb-x, WORD one of its
+# arguments or "*".
+writeFake fake-common <<'EOF'
+log() { # one line: the arguments, then the sudo user and DEBIAN_FRONTEND, tab-separated
+    printf '%ssudo=%s\tfrontend=%s\n' "$(printf '%s\t' "$@")" "${SUDO_USER:-}" \
+        "${DEBIAN_FRONTEND:-}" >>@WORK@/state/log
+}
+asked() { # ACTION TOOL ARGUMENTS...: whether state/mode asks for it
+    local action=$1 tool=$2 a m t w
+    shift 2
+    [ -f @WORK@/state/mode ] || return 1
+    while read -r m t w; do
+        [ "$m" = "$action" ] && [ "$t" = "$tool" ] || continue
+        [ "$w" = "*" ] && return 0
+        for a in "$@"; do
+            [ "$a" = "$w" ] && return 0
+        done
+    done <@WORK@/state/mode
+    return 1
+}
+hang() { # records its pid, then sleeps as that pid until it is ended
+    echo $$ >>@WORK@/state/hanging
+    exec sleep 120
+}
+EOF
+
+writeFake apt-get <<'EOF'
+. @WORK@/bin/fake-common
+log apt-get "$@"
+words=()
+while [ "$#" -gt 0 ]; do
+    case "$1" in
+    -o) shift 2 ;;
+    -*) shift ;;
+    *) words+=("$1"); shift ;;
+    esac
+done
+command=${words[0]}
+arguments=("${words[@]:1}")
+tool="apt-get-$command"
+asked slow "$tool" "${arguments[@]}" && sleep 1
+case "$command" in
+update) asked hang "$tool" "${arguments[@]}" && hang ;;
+install)
+    # What gets configured before a failure or a hang stays installed, as with dpkg.
+    asked hang "$tool" "${arguments[@]}" && hang
+    flock @WORK@/state/missing.lock sh -c '
+        for p in "$@"; do grep -vx -- "$p" @WORK@/state/missing >@WORK@/state/missing.new || true
+            mv @WORK@/state/missing.new @WORK@/state/missing; done' sh "${arguments[@]:0:1}"
+    asked fail "$tool" "${arguments[@]}" && exit 100
+    flock @WORK@/state/missing.lock sh -c '
+        for p in "$@"; do grep -vx -- "$p" @WORK@/state/missing >@WORK@/state/missing.new || true
+            mv @WORK@/state/missing.new @WORK@/state/missing; done' sh "${arguments[@]}"
+    ;;
+download)
+    for a in "${arguments[@]}"; do
+        deb="@WORK@/debs/${a%%=*}_${a#*=}_amd64.deb"
+        [ -f "$deb" ] || { echo "E: no $a" >&2; exit 100; }
+        head -c 100 "$deb" >"$(basename "$deb").partial"
+        asked hang "$tool" "${arguments[@]}" && hang
+        asked fail "$tool" "${arguments[@]}" && exit 100
+        rm "$(basename "$deb").partial"
+        cp "$deb" .
+    done
+    ;;
+*) exit 100 ;;
+esac
+asked fail "$tool" "${arguments[@]}" && exit 100
+exit 0
+EOF
+
+writeFake apt-cache <<'EOF'
+. @WORK@/bin/fake-common
+[ "$1" = show ] || exit 100
+version=$(awk -v p="${!#}" '$1 == p {print $2}' @WORK@/state/versions)
+[ -n "$version" ] || { echo "E: No packages found" >&2; exit 100; }
+printf 'Package: %s\nVersion: %s\n\n' "${!#}" "$version"
+EOF
+
+writeFake dpkg-query <<'EOF'
+if grep -qx -- "${!#}" @WORK@/state/missing; then
+    echo "dpkg-query: no packages found matching ${!#}" >&2
+    exit 1
+fi
+printf 'install ok installed'
+EOF
+
+writeFake dpkg-deb <<'EOF'
+. @WORK@/bin/fake-common
+if [ "$1" = -x ]; then
+    log dpkg-deb "$@"
+    if asked hang dpkg-deb-x "$(basename "$2" | cut -d_ -f1)"; then
+        /usr/bin/dpkg-deb "$@" # the tree half there (here: whole) when the hang begins
+        hang
+    fi
+fi
+exec /usr/bin/dpkg-deb "$@"
+EOF
+
+# Debian's sudo: the command runs in a reset environment (env_reset, secure_path), with the
+# variables given as NAME=VALUE before it.
+writeFake sudo <<'EOF'
+. @WORK@/bin/fake-common
+log sudo "$@"
+assignments=()
+while [ "$#" -gt 0 ] && [[ "$1" == *=* ]]; do
+    assignments+=("$1")
+    shift
+done
+exec env -i PATH=@PATH@ HOME=/root TERM="${TERM:-dumb}" SUDO_USER=tester SUDO_UID=1000 \
+    "${assignments[@]}" "$@"
+EOF
+
+writeFake id <<'EOF'
+if [ "$*" = "-u" ]; then
+    cat @WORK@/state/uid
+    exit 0
+fi
+exec /usr/bin/id "$@"
+EOF
+
+for tool in update-rc.d invoke-rc.d service systemctl deb-systemd-helper deb-systemd-invoke \
+    start-stop-daemon policy-rc.d; do
+    writeFake "$tool" <<EOF
+. @WORK@/bin/fake-common
+log SERVICE-TOOL $tool "\$@"
+EOF
+done
+
+# --- the packages -------------------------------------------------------------------------
+makeDeb() { # NAME VERSION DEPENDS FILE...
+    local name=$1 version=$2 depends=$3 tree="$work/tree-$1-$2" file
+    shift 3
+    mkdir -p "$tree/DEBIAN"
+    printf 'Package: %s\nVersion: %s\nArchitecture: amd64\nMaintainer: Test <t@example.invalid>\nDepends: %s\nDescription: %s for the set-up test\n' \
+        "$name" "$version" "$depends" "$name" >"$tree/DEBIAN/control"
+    for file in "$@"; do
+        mkdir -p "$tree/$(dirname "$file")"
+        printf '#!/bin/sh\necho %s %s\n' "$name" "$version" >"$tree/$file"
+        chmod 755 "$tree/$file"
+    done
+    dpkg-deb --root-owner-group -Zgzip --build "$tree" "$work/debs/${name}_${version}_amd64.deb" >/dev/null
+}
+nginxDepends='libc6 (>= 2.34), libcrypt1 (>= 1:4.1.0), libvantrel-fake1 (>= 1.0) | libother1, iproute2, nginx-common (>= 1.0)'
+makeDeb nginx 1.0-1 "$nginxDepends" usr/sbin/nginx usr/share/doc/nginx/copyright
+makeDeb nginx 1.0-2 "$nginxDepends" usr/sbin/nginx usr/share/doc/nginx/copyright
+makeDeb caddy 2.0-1 'libc6 (>= 2.34), libnss3-tools, media-types' usr/bin/caddy \
+    lib/systemd/system/caddy.service etc/caddy/Caddyfile
+
+# --- running the script -------------------------------------------------------------------
+servers="$work/servers"
+# Missing on every fresh machine besides the packages of the lists that a case names: nginx's
+# library, which the script must install, and the packages that it must not (nginx-common with
+# its service, the servers themselves, the other dependencies of theirs).
+alwaysMissing=(libvantrel-fake1 nginx-common iproute2 libnss3-tools media-types nginx caddy)
+
+reset() { # a fresh machine on which the given packages of the lists are missing
+    rm -rf -- "$servers" "$work/state/hanging" "$work/state/mode"
+    mkdir -p "$servers"
+    : >"$log"
+    printf '%s\n' "$@" "${alwaysMissing[@]}" >"$work/state/missing"
+    printf 'nginx 1.0-1\ncaddy 2.0-1\n' >"$work/state/versions"
+    echo 0 >"$work/state/uid"
+}
+
+start() { # runs the script in the background: $pid
+    VANTREL_SERVERS_DIR=$servers PATH="$work/bin:$realPath" bash "$script" test \
+        >"$work/state/out.$1" 2>&1 </dev/null &
+    pid=$!
+}
+
+# Waits, at most SECONDS, for the process PID to end; its exit status in $status (or 124).
+waitEnd() { # PID SECONDS
+    local i
+    for ((i = 0; i < $2 * 20; i++)); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            status=0
+            wait "$1" || status=$?
+            return 0
+        fi
+        sleep 0.05
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    status=124
+    return 1
+}
+
+runOnce() { # a run to its end, bounded; $status
+    start "$case"
+    waitEnd "$pid" 60 || fail "the run did not end within 60 s: $(cat "$work/state/out.$case")"
+}
+
+calls() { # how many logged calls begin with the given fields
+    awk -v p="$(printf '%s\t' "$@")" 'index($0 "\t", p) == 1' "$log" | wc -l
+}
+
+# What must hold after every run: nothing of ours on the system, no service tool called, no
+# temporary folder or .deb in the servers folder, every server folder there whole.
+checkLeftovers() {
+    local found f
+    found=$(find "$work/upper" -mindepth 2 | sed "s|^$work/upper/||")
+    [ -z "$found" ] || fail "written under /etc or /usr/sbin: $found"
+    found=$(grep '^SERVICE-TOOL' "$log" || true)
+    [ -z "$found" ] || fail "service tools called: $found"
+    found=$(find "$servers" -mindepth 1 -maxdepth 1 ! -name .lock ! -name nginx ! -name caddy)
+    [ -z "$found" ] || fail "left in the servers folder: $found"
+    found=$(find "$servers" -name '*.deb*')
+    [ -z "$found" ] || fail "downloads left: $found"
+    if [ -d "$src/.servers" ]; then
+        found=$(find "$src/.servers" -mindepth 1)
+        [ -z "$found" ] || fail "the repository's .servers was written: $found"
+    fi
+    found=$(grep -P '^apt-get\tinstall\t.*\t(nginx|caddy|nginx-common|iproute2|libnss3-tools|media-types)\t' "$log" || true)
+    [ -z "$found" ] || fail "a package with a service was installed: $found"
+    for f in nginx/usr/sbin/nginx caddy/usr/bin/caddy; do
+        local folder="$servers/${f%%/*}"
+        if [ -e "$folder" ]; then
+            [ -x "$servers/$f" ] && [ -s "$folder/.version" ] ||
+                fail "${f%%/*}'s folder is not whole: $(find "$folder" | tr '\n' ' ')"
+        fi
+    done
+}
+
+# --- (1) interrupted ----------------------------------------------------------------------
+# Each row: the signal, sent to the run's process group as a Ctrl-C is ("group") or to the
+# script alone as kill(1) does ("script"), while the tool hangs; and whether an older nginx
+# folder is there before (it must then still be there, whole, at its version).
+interruptions=(
+    "INT group hang apt-get-install curl none"
+    "TERM script hang apt-get-install curl none"
+    "TERM script hang apt-get-download nginx=1.0-1 none"
+    "INT group hang apt-get-download caddy=2.0-1 none"
+    "INT script hang dpkg-deb-x nginx none"
+    "TERM script hang dpkg-deb-x nginx older"
+    "INT group hang apt-get-install libvantrel-fake1 older"
+    "HUP script hang apt-get-update * none"
+)
+for row in "${interruptions[@]}"; do
+    read -r signal target action tool word older <<<"$row"
+    case="interrupted: $row"
+    reset curl wget
+    echo "$action $tool $word" >"$work/state/mode"
+    if [ "$older" = older ]; then
+        mkdir -p "$servers/nginx/usr/sbin"
+        printf '#!/bin/sh\n' >"$servers/nginx/usr/sbin/nginx"
+        chmod 755 "$servers/nginx/usr/sbin/nginx"
+        echo 0.9-1 >"$servers/nginx/.version"
+        printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+    fi
+    start interrupted
+    for ((i = 0; i < 400; i++)); do
+        [ ! -s "$work/state/hanging" ] || break
+        sleep 0.05
+    done
+    if [ ! -s "$work/state/hanging" ]; then
+        fail "the tool did not hang within 20 s: $(cat "$work/state/out.interrupted")"
+        waitEnd "$pid" 1 || true
+        continue
+    fi
+    hanging=$(cat "$work/state/hanging")
+    if [ "$target" = group ]; then
+        kill "-$signal" -- "-$pid"
+    else
+        kill "-$signal" "$pid"
+    fi
+    if waitEnd "$pid" 20; then
+        [ "$status" -ne 0 ] || fail "exit status 0 after SIG$signal"
+    else
+        fail "the script did not end within 20 s of SIG$signal"
+    fi
+    if kill -0 "$hanging" 2>/dev/null; then
+        fail "the hanging $tool (pid $hanging) outlived the script"
+        kill -KILL "$hanging" 2>/dev/null || true
+    fi
+    checkLeftovers
+    if [ "$older" = older ] && [ "$(cat "$servers/nginx/.version" 2>/dev/null)" != 0.9-1 ]; then
+        fail "the older nginx folder is gone or changed: $(find "$servers" | tr '\n' ' ')"
+    fi
+done
+
+# --- (2) overlapping ----------------------------------------------------------------------
+case="overlapping"
+reset curl wget
+echo "slow apt-get-install *" >"$work/state/mode"
+start first
+first=$pid
+start second
+second=$pid
+waitEnd "$first" 60 || fail "the first run did not end within 60 s"
+firstStatus=$status
+waitEnd "$second" 60 || fail "the second run did not end within 60 s"
+[ "$firstStatus" -eq 0 ] && [ "$status" -eq 0 ] ||
+    fail "exit statuses $firstStatus and $status: $(cat "$work/state/out.first" "$work/state/out.second")"
+checkLeftovers
+[ "$(calls apt-get install -y -qq --no-install-recommends curl wget)" -eq 1 ] ||
+    fail "the lists' packages were not installed exactly once: $(cat "$log")"
+[ "$(calls apt-get install -y -qq --no-install-recommends libvantrel-fake1)" -eq 1 ] ||
+    fail "nginx's missing library was not installed exactly once: $(cat "$log")"
+[ "$(calls dpkg-deb -x)" -eq 2 ] || fail "not one unpack per server: $(cat "$log")"
+for p in "nginx 1.0-1" "caddy 2.0-1"; do
+    [ "$(cat "$servers/${p% *}/.version" 2>/dev/null)" = "${p#* }" ] ||
+        fail "${p% *} is not there at ${p#* }: $(find "$servers" | tr '\n' ' ')"
+done
+[ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-1" ] || fail "nginx's folder is not the package's"
+
+# The same again: nothing to do, no apt-get at all. Then a newer nginx: only nginx is unpacked.
+case="again, with nothing to do"
+: >"$log"
+rm -f "$work/state/mode"
+runOnce
+[ "$status" -eq 0 ] || fail "exit status $status"
+[ "$(calls apt-get)" -eq 0 ] && [ "$(calls dpkg-deb)" -eq 0 ] || fail "work done: $(cat "$log")"
+checkLeftovers
+case="a newer nginx"
+: >"$log"
+printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+runOnce
+[ "$status" -eq 0 ] || fail "exit status $status"
+[ "$(cat "$servers/nginx/.version")" = 1.0-2 ] && [ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-2" ] ||
+    fail "nginx not replaced by 1.0-2"
+[ "$(calls dpkg-deb -x)" -eq 1 ] && [ "$(calls apt-get update)" -eq 0 ] ||
+    fail "not nginx alone unpacked, or an update: $(cat "$log")"
+checkLeftovers
+
+# --- (3) failing apt-get ------------------------------------------------------------------
+# A failure after a package of the call was configured (the fake keeps the first one), of the
+# lists' packages or of nginx's library; a download or an update that fails.
+# Each row: the lists' packages missing (- for none), then the failure.
+failings=(
+    "curl,wget fail apt-get-install curl"
+    "curl,wget fail apt-get-install libvantrel-fake1"
+    "curl,wget fail apt-get-download caddy=2.0-1"
+    "- fail apt-get-download nginx=1.0-1"
+    "curl fail apt-get-update *"
+)
+for row in "${failings[@]}"; do
+    case="failing: $row"
+    read -r missing failure <<<"$row"
+    IFS=, read -ra missing <<<"${missing#-}"
+    reset "${missing[@]}"
+    echo "$failure" >"$work/state/mode"
+    runOnce
+    [ "$status" -ne 0 ] || fail "exit status 0"
+    checkLeftovers
+done
+
+# --- (4) a normal user, through sudo ------------------------------------------------------
+case="normal user"
+reset curl
+echo 1000 >"$work/state/uid"
+runOnce
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/state/out.$case")"
+for p in curl libvantrel-fake1; do
+    [ "$(calls apt-get install -y -qq --no-install-recommends "$p" sudo=tester frontend=noninteractive)" -eq 1 ] ||
+        fail "$p not installed through sudo with DEBIAN_FRONTEND=noninteractive: $(cat "$log")"
+done
+[ "$(calls apt-get update -qq sudo=tester)" -eq 1 ] || fail "no apt-get update through sudo"
+[ "$(grep -cP '^apt-get\tdownload\t.*\tsudo=\t' "$log")" -eq 2 ] ||
+    fail "the downloads were not made as the user: $(cat "$log")"
+checkLeftovers
+# The recorder sees what Debian's sudo does to a variable set before it.
+: >"$log"
+DEBIAN_FRONTEND=noninteractive PATH="$work/bin:$realPath" sudo apt-get install -y probe
+[ "$(calls apt-get install -y probe sudo=tester frontend=)" -eq 1 ] ||
+    fail "the fake sudo keeps DEBIAN_FRONTEND set before it: $(cat "$log")"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "install-deps.sh: interrupted, overlapping, failing and user runs all leave the system as it was"
