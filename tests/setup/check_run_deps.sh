@@ -5,7 +5,8 @@
 #   check_run_deps.sh SOURCE_DIR
 set -eu
 cd "$1"
-tools='nginx.*|libnginx.*|apache2.*|caddy|wget|curl|xvfb|xauth|xserver-.*|valgrind|clang.*|llvm.*|gdb|strace'
+tools='nginx.*|libnginx.*|apache2.*|caddy|wget|curl|xvfb|xauth|xserver-.*|valgrind|clang.*|llvm.*'
+tools="$tools|gdb|strace"
 tools="$tools|python3.*|googletest|libgtest-dev|libgmock-dev|dbus-daemon|dbus|openssl|locales.*"
 status=0
 for script in scripts/run.sh scripts/install-user.sh; do
