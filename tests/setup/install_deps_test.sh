@@ -28,7 +28,10 @@ work=$(mktemp -d /tmp/vantrel-setup-test.XXXXXX)
 # The work folder is a tmpfs (overlay takes its upper folders from it); the namespace's mounts
 # end with it, the empty folder beneath is removed.
 trap 'umount -l "$work" 2>/dev/null; rmdir "$work"' EXIT
-mount -t tmpfs vantrel-setup-test "$work"
+if ! mount -t tmpfs vantrel-setup-test "$work"; then
+    echo "SKIP: no tmpfs can be mounted here"
+    exit 77
+fi
 # Job control: each run of the script is a process group of its own, as in a terminal, so that
 # a Ctrl-C can be sent to it, and SIGINT is not ignored in it.
 set -m
@@ -38,7 +41,8 @@ mkdir -p "$work/upper" "$work/bin" "$work/state" "$work/debs"
 for d in etc usr/sbin; do
     name=${d//\//-}
     mkdir -p "$work/upper/$name" "$work/overlay-work/$name"
-    if ! mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/upper/$name,workdir=$work/overlay-work/$name" "/$d"; then
+    options="lowerdir=/$d,upperdir=$work/upper/$name,workdir=$work/overlay-work/$name"
+    if ! mount -t overlay overlay -o "$options" "/$d"; then
         echo "SKIP: no overlay over /$d here"
         exit 77
     fi
@@ -199,16 +203,19 @@ makeDeb() { # NAME VERSION DEPENDS FILE...
     local name=$1 version=$2 depends=$3 tree="$work/tree-$1-$2" file
     shift 3
     mkdir -p "$tree/DEBIAN"
-    printf 'Package: %s\nVersion: %s\nArchitecture: amd64\nMaintainer: Test <t@example.invalid>\nDepends: %s\nDescription: %s for the set-up test\n' \
-        "$name" "$version" "$depends" "$name" >"$tree/DEBIAN/control"
+    printf '%s\n' "Package: $name" "Version: $version" "Architecture: amd64" \
+        "Maintainer: Test <t@example.invalid>" "Depends: $depends" \
+        "Description: $name for the set-up test" >"$tree/DEBIAN/control"
     for file in "$@"; do
         mkdir -p "$tree/$(dirname "$file")"
         printf '#!/bin/sh\necho %s %s\n' "$name" "$version" >"$tree/$file"
         chmod 755 "$tree/$file"
     done
-    dpkg-deb --root-owner-group -Zgzip --build "$tree" "$work/debs/${name}_${version}_amd64.deb" >/dev/null
+    dpkg-deb --root-owner-group -Zgzip --build "$tree" \
+        "$work/debs/${name}_${version}_amd64.deb" >/dev/null
 }
-nginxDepends='libc6 (>= 2.34), libcrypt1 (>= 1:4.1.0), libvantrel-fake1 (>= 1.0) | libother1, iproute2, nginx-common (>= 1.0)'
+nginxDepends='libc6 (>= 2.34), libcrypt1 (>= 1:4.1.0), libvantrel-fake1 (>= 1.0) | libother1,'
+nginxDepends="$nginxDepends iproute2, nginx-common (>= 1.0)"
 makeDeb nginx 1.0-1 "$nginxDepends" usr/sbin/nginx usr/share/doc/nginx/copyright
 makeDeb nginx 1.0-2 "$nginxDepends" usr/sbin/nginx usr/share/doc/nginx/copyright
 makeDeb caddy 2.0-1 'libc6 (>= 2.34), libnss3-tools, media-types' usr/bin/caddy \
@@ -278,7 +285,8 @@ checkLeftovers() {
         found=$(find "$src/.servers" -mindepth 1)
         [ -z "$found" ] || fail "the repository's .servers was written: $found"
     fi
-    found=$(grep -P '^apt-get\tinstall\t.*\t(nginx|caddy|nginx-common|iproute2|libnss3-tools|media-types)\t' "$log" || true)
+    local services='nginx|caddy|nginx-common|iproute2|libnss3-tools|media-types'
+    found=$(grep -P "^apt-get\tinstall\t.*\t($services)\t" "$log" || true)
     [ -z "$found" ] || fail "a package with a service was installed: $found"
     for f in nginx/usr/sbin/nginx caddy/usr/bin/caddy; do
         local folder="$servers/${f%%/*}"
@@ -358,7 +366,8 @@ waitEnd "$first" 60 || fail "the first run did not end within 60 s"
 firstStatus=$status
 waitEnd "$second" 60 || fail "the second run did not end within 60 s"
 [ "$firstStatus" -eq 0 ] && [ "$status" -eq 0 ] ||
-    fail "exit statuses $firstStatus and $status: $(cat "$work/state/out.first" "$work/state/out.second")"
+    fail "exit statuses $firstStatus and $status:" \
+        "$(cat "$work/state/out.first" "$work/state/out.second")"
 checkLeftovers
 [ "$(calls apt-get install -y -qq --no-install-recommends curl wget)" -eq 1 ] ||
     fail "the lists' packages were not installed exactly once: $(cat "$log")"
@@ -369,7 +378,8 @@ for p in "nginx 1.0-1" "caddy 2.0-1"; do
     [ "$(cat "$servers/${p% *}/.version" 2>/dev/null)" = "${p#* }" ] ||
         fail "${p% *} is not there at ${p#* }: $(find "$servers" | tr '\n' ' ')"
 done
-[ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-1" ] || fail "nginx's folder is not the package's"
+[ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-1" ] ||
+    fail "nginx's folder is not the package's"
 
 # The same again: nothing to do, no apt-get at all. Then a newer nginx: only nginx is unpacked.
 case="again, with nothing to do"
@@ -384,7 +394,8 @@ case="a newer nginx"
 printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
 runOnce
 [ "$status" -eq 0 ] || fail "exit status $status"
-[ "$(cat "$servers/nginx/.version")" = 1.0-2 ] && [ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-2" ] ||
+[ "$(cat "$servers/nginx/.version")" = 1.0-2 ] &&
+    [ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-2" ] ||
     fail "nginx not replaced by 1.0-2"
 [ "$(calls dpkg-deb -x)" -eq 1 ] && [ "$(calls apt-get update)" -eq 0 ] ||
     fail "not nginx alone unpacked, or an update: $(cat "$log")"
@@ -419,7 +430,8 @@ echo 1000 >"$work/state/uid"
 runOnce
 [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/state/out.$case")"
 for p in curl libvantrel-fake1; do
-    [ "$(calls apt-get install -y -qq --no-install-recommends "$p" sudo=tester frontend=noninteractive)" -eq 1 ] ||
+    [ "$(calls apt-get install -y -qq --no-install-recommends "$p" sudo=tester \
+        frontend=noninteractive)" -eq 1 ] ||
         fail "$p not installed through sudo with DEBIAN_FRONTEND=noninteractive: $(cat "$log")"
 done
 [ "$(calls apt-get update -qq sudo=tester)" -eq 1 ] || fail "no apt-get update through sudo"
@@ -436,4 +448,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
     exit 1
 fi
-echo "install-deps.sh: interrupted, overlapping, failing and user runs all leave the system as it was"
+echo "install-deps.sh: interrupted, overlapping, failing and user runs leave the system as it was"
