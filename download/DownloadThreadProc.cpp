@@ -93,8 +93,10 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
     for (;;) {
         const UINT n = retrieval.ReadChunk(buffer.data());
         meter.Add(static_cast<std::int32_t>(n));
+        // While the UI thread shows the text, the worker writes the chunk; the next call to the
+        // UI thread waits until the text is shown.
         if (!Closing(params)) {
-            ShowStatus(params, meter.GetText());
+            PostStatus(params, meter.GetText());
         }
         if (n == 0 || abort.load()) {
             break;
@@ -184,6 +186,7 @@ UINT DownloadThreadProc(void* param) {
     if (!job.m_bClosing.load()) {
         SetDlgItemText(params.pDialog, IDC_LOAD, "Laden");
     }
+    WaitForDlgItemChanges(); // nothing of the run is left for the UI thread once it has ended
     job.m_bRunning.store(false, std::memory_order_release);
     return result;
 }

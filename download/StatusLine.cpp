@@ -10,3 +10,10 @@ void ShowStatus(const DownloadParams& params, const std::string& text) {
     }
     SetDlgItemText(params.pDialog, IDC_STATUS, text);
 }
+
+void PostStatus(const DownloadParams& params, const std::string& text) {
+    if (params.pJob != nullptr && params.pJob->m_bClosing.load()) {
+        return;
+    }
+    PostDlgItemText(params.pDialog, IDC_STATUS, text);
+}

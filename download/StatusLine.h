@@ -8,3 +8,7 @@
 
 // Writes `text` into IDC_STATUS of params.pDialog unless the job's closing flag is raised.
 void ShowStatus(const DownloadParams& params, const std::string& text);
+
+// The same, but the worker goes on while the UI thread shows the text (PostDlgItemText): for
+// the progress text of each chunk, whose write to the local file meanwhile is the worker's own.
+void PostStatus(const DownloadParams& params, const std::string& text);

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 // How the two sides meet.
 //
@@ -57,6 +58,13 @@
 // modal box, a slow repaint, a UI thread that does not get its CPU) sends the worker to sleep, and
 // the UI thread, which then wakes it, spins for its next call as after any other. So a slow
 // wake-up costs one wake-up, not a run of them: the next call finds both sides awake again.
+//
+// A worker may post a call instead: it hands the call over as above and returns at once, doing
+// work of its own (the write of the chunk whose progress the call shows) while the UI thread
+// carries the call out, and waits for it, in the same way, when it makes its next call. The
+// request of a posted call lives with the thread rather than on its stack, and a thread that
+// ends waits for it first. So the round trip of a call costs the worker only what its own work
+// does not cover.
 //
 // A call that opens a nested event loop (a modal box) leaves the spinning state as soon as that
 // loop is about to wait, so that calls from other threads wake it meanwhile.
@@ -246,7 +254,59 @@ public:
     // Worker side: hand over fn(context), or fn on a copy of the `size` bytes at `object`, and
     // wait until it has been carried out.
     void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
+        settlePosted();
         Request request;
+        handOver(request, fn, context, object, size);
+        waitDone(request);
+        if (request.error) {
+            std::rethrow_exception(request.error);
+        }
+    }
+
+    // Worker side: hand over fn on a copy of the `size` bytes at `object` and return; the
+    // thread's next call, or settlePosted, waits for it.
+    void post(void (*fn)(void*), const void* object, std::size_t size) {
+        settlePosted();
+        PostedCall& posted = t_posted;
+        Request& request = posted.request;
+        // The UI thread's last access to it was `done`, which the settling saw.
+        request.next = nullptr;
+        request.done.store(false, std::memory_order_relaxed);
+        handOver(request, fn, nullptr, object, size);
+        posted.pending = true;
+    }
+
+    // Worker side: waits until the thread's posted call has run, and throws what it threw.
+    void settlePosted() {
+        PostedCall& posted = t_posted;
+        if (!posted.pending) {
+            return;
+        }
+        waitDone(posted.request);
+        posted.pending = false;
+        if (posted.request.error) {
+            std::rethrow_exception(std::exchange(posted.request.error, nullptr));
+        }
+    }
+
+private:
+    // A worker's call handed over without waiting: it lives with the thread, and the thread's
+    // next call, or at the latest the thread's end, waits until the UI thread has run it.
+    struct PostedCall {
+        Request request;
+        bool pending = false;
+        ~PostedCall() {
+            if (pending) {
+                instance().waitDone(request);
+            }
+        }
+    };
+    static thread_local PostedCall t_posted;
+
+    // Puts the call into the slot, or onto the stack when the slot is busy, and makes sure that
+    // the UI thread will find it.
+    void handOver(Request& request, void (*fn)(void*), void* context, const void* object,
+                  std::size_t size) {
         std::uint32_t free = kSlotFree;
         if (m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
@@ -276,12 +336,9 @@ public:
             postWake();
             break;
         }
-        waitDone(request);
-        if (request.error) {
-            std::rethrow_exception(request.error);
-        }
     }
 
+public:
     // UI side: everything that arrives within `timeout`, sleeping while nothing does.
     void serveFor(std::chrono::milliseconds timeout) {
         hookEventLoops();
@@ -582,6 +639,8 @@ private:
     QAbstractEventDispatcher* m_hooked = nullptr; // connected to for nested loops
 };
 
+thread_local Handoff::PostedCall Handoff::t_posted;
+
 } // namespace
 
 bool IsUiThread() {
@@ -603,6 +662,21 @@ void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t siz
         return;
     }
     Handoff::instance().call(fn, nullptr, object, size);
+}
+
+void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size) {
+    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
+        fn(const_cast<void*>(object));
+        return;
+    }
+    Handoff::instance().post(fn, object, size);
+}
+
+void WaitForPostedUiCall() {
+    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
+        return;
+    }
+    Handoff::instance().settlePosted();
 }
 
 void ServeUiCallsFor(std::chrono::milliseconds timeout) {

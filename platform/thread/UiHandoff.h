@@ -3,7 +3,8 @@
 // the hottest path of a download (one status change per chunk), so both sides spin briefly
 // before they sleep (yielding the CPU to each other where they share one), the UI thread stops
 // spinning at once when the worker is about to wait for the network, and it keeps serving
-// back-to-back calls within a small budget. Handing over a call allocates nothing.
+// back-to-back calls within a small budget. A worker may also post a call and go on with its own
+// work while the UI thread carries it out. Handing over a call allocates nothing.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,26 @@ template <class F> void CallOnUiThread(F&& f) {
         CallOnUiThread([](void* c) { (*static_cast<Fn*>(c))(); }, static_cast<void*>(&f));
     }
 }
+
+// As CallOnUiThreadCopied, but returns as soon as the call is handed over, so that the calling
+// thread goes on with work of its own while the UI thread carries it out. The thread's next call
+// through the handoff (any of the functions here), or WaitForPostedUiCall, first waits until the
+// posted call has run and throws again what it threw; so a thread's calls still run one at a
+// time and in order. A thread that ends with a posted call pending waits for it first. On the UI
+// thread, or without an application object, fn runs at once.
+void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size);
+
+// Posts a small, trivially copyable f (as CallOnUiThread would copy it) in that way.
+template <class F> void PostToUiThread(const F& f) {
+    static_assert(std::is_trivially_copyable_v<F> && sizeof(F) <= kUiCallInlineBytes &&
+                      alignof(F) <= alignof(void*),
+                  "a posted call travels as a copy inside the call");
+    PostToUiThreadCopied([](void* c) { (*std::launder(static_cast<F*>(c)))(); },
+                         static_cast<const void*>(std::addressof(f)), sizeof(F));
+}
+
+// Waits until the calling thread's posted call, if any, has run; throws what it threw.
+void WaitForPostedUiCall();
 
 // UI thread only. Carries out the calls that workers hand over during the next `timeout`
 // and nothing else: no input, no painting, no other events. Used by waits that must keep a

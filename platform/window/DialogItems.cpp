@@ -57,6 +57,28 @@ void SetDlgItemText(CDialog* dialog, int id, const std::string& text) {
     platform::CallOnUiThread([dialog, id, &text] { SetItemText(dialog, id, text); });
 }
 
+void PostDlgItemText(CDialog* dialog, int id, const std::string& text) {
+    if (dialog == nullptr) {
+        return;
+    }
+    if (text.size() > InlineText::kCapacity) {
+        SetDlgItemText(dialog, id, text); // read where it is: the worker must wait
+        return;
+    }
+    InlineText copy;
+    copy.dialog = dialog;
+    copy.id = id;
+    copy.size = static_cast<unsigned char>(text.size());
+    std::memcpy(copy.bytes.data(), text.data(), text.size());
+    platform::PostToUiThread([copy] {
+        SetItemText(copy.dialog, copy.id, {copy.bytes.data(), copy.size});
+    });
+}
+
+void WaitForDlgItemChanges() {
+    platform::WaitForPostedUiCall();
+}
+
 void EnableDlgItem(CDialog* dialog, int id, BOOL enable) {
     if (dialog == nullptr) {
         return;

@@ -1,6 +1,7 @@
 // The UI-thread handoff: calls from workers run on the UI thread, in order, while the UI thread
 // runs an event loop, a nested modal loop or ServeUiCallsFor, and none is lost when the two
-// sides' timings vary under a long flood.
+// sides' timings vary under a long flood; a posted call lets its worker go on, and the worker's
+// next call, a failure and the worker's end wait for it.
 #include "UiHandoff.h"
 #include "WaitFor.h"
 
@@ -10,6 +11,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +109,94 @@ TEST(UiHandoff, AnExceptionOfTheCallReachesTheWorker) {
     EXPECT_TRUE(caught.load());
 }
 
+// Waits on the UI thread, without serving anything, until `condition` holds or `timeout` passed.
+template <class Condition> bool SpinUntil(Condition condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(UiHandoff, APostedCallLetsTheWorkerGoOnAndRunsBeforeItsNextCall) {
+    std::atomic<bool> wentOn{false};
+    std::atomic<bool> sawWorkerGoOn{false};
+    std::atomic<bool> postedRan{false};
+    std::atomic<bool> nextSawPosted{false};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        // A call that the worker waited for would never see it go on.
+        platform::PostToUiThread([&] {
+            sawWorkerGoOn = SpinUntil([&] { return wentOn.load(); }, 5000ms);
+            BusyWait(20ms); // still running when the worker's next call comes
+            postedRan = true;
+        });
+        wentOn = true;
+        platform::CallOnUiThread([&] { nextSawPosted = postedRan.load(); });
+        platform::WaitForPostedUiCall(); // nothing pending: returns at once
+        finished = true;
+    });
+    EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_TRUE(sawWorkerGoOn.load());
+    EXPECT_TRUE(nextSawPosted.load());
+}
+
+TEST(UiHandoff, AnExceptionOfAPostedCallReachesTheWorkerWhenItWaitsAndOnlyThen) {
+    std::atomic<int> caught{0};
+    std::atomic<bool> laterCallRan{false};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 2; ++i) {
+            platform::PostToUiThread([] { throw std::runtime_error("kaputt"); });
+            try {
+                if (i == 0) {
+                    platform::WaitForPostedUiCall();
+                } else {
+                    platform::CallOnUiThread([] {}); // the next call waits and throws
+                }
+            } catch (const std::runtime_error& error) {
+                caught += std::string(error.what()) == "kaputt" ? 1 : 0;
+            }
+        }
+        platform::CallOnUiThread([&] { laterCallRan = true; });
+        platform::WaitForPostedUiCall();
+        finished = true;
+    });
+    EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_EQ(caught.load(), 2);
+    EXPECT_TRUE(laterCallRan.load());
+}
+
+// The posted call's request lives with the worker thread, so the thread must not end before the
+// UI thread is done with it.
+TEST(UiHandoff, AWorkerThatEndsWithAPostedCallWaitsForIt) {
+    struct Shared {
+        pthread_t worker{};
+        std::atomic<bool> ran{false};
+        std::atomic<bool> workerAliveWhileItRan{false};
+    } shared;
+    const auto body = [](void* argument) -> void* {
+        auto* s = static_cast<Shared*>(argument);
+        platform::PostToUiThread([s] {
+            std::this_thread::sleep_for(100ms); // time enough for a thread that did not wait to end
+            s->workerAliveWhileItRan = pthread_tryjoin_np(s->worker, nullptr) == EBUSY;
+            s->ran = true;
+        });
+        return nullptr; // ends with the call pending
+    };
+    ASSERT_EQ(pthread_create(&shared.worker, nullptr, body, &shared), 0);
+    EXPECT_TRUE(test::WaitFor([&] { return shared.ran.load(); }));
+    if (shared.workerAliveWhileItRan.load()) {
+        pthread_join(shared.worker, nullptr);
+    }
+    EXPECT_TRUE(shared.workerAliveWhileItRan.load());
+}
+
 // The UI thread sits in a modal dialog's loop, opened by a UI handler or by a call that a worker
 // handed over (as a message box from the worker is); another worker's calls are served in it,
 // and its last call closes the dialog.
@@ -196,6 +287,7 @@ struct FloodCase {
     int workers;
     int calls;                         // per worker
     std::chrono::nanoseconds maxPause; // longest random pause on either side
+    bool posts = false;                // about half of the calls posted, the rest waited for
 };
 
 void PrintTo(const FloodCase& c, std::ostream* os) {
@@ -233,16 +325,22 @@ TEST_P(UiHandoffFlood, NoCallIsLostOrReordered) {
                 const bool slowCall = random() % 4 == 0;
                 const auto callTime = slowCall ? pause() : 0ns;
                 const bool nested = c.uiSide == UiSide::EventLoop && random() % 64 == 0;
-                platform::CallOnUiThread([&state, w, i, callTime, nested] {
+                const auto call = [&state, w, i, callTime, nested] {
                     state->allOnUiThread = state->allOnUiThread && platform::IsUiThread();
                     state->values[static_cast<std::size_t>(w)].push_back(i);
                     BusyWait(callTime);
                     if (nested) {
                         QCoreApplication::processEvents();
                     }
-                });
+                };
+                if (c.posts && random() % 2 == 0) {
+                    platform::PostToUiThread(call);
+                } else {
+                    platform::CallOnUiThread(call);
+                }
                 state->completed.fetch_add(1);
             }
+            platform::WaitForPostedUiCall();
             state->finished.fetch_add(1);
         });
     }
@@ -316,7 +414,11 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"ShortSpinOneWorkerEventLoop", 2us, 2us, UiSide::EventLoop, 1, 40000, 4us},
         FloodCase{"ShortSpinServe", 2us, 2us, UiSide::ServeUiCallsFor, 2, 100000, 4us},
         FloodCase{"NoSpinEventLoop", 0ns, 0ns, UiSide::EventLoop, 2, 20000, 2us},
-        FloodCase{"NoSpinServe", 0ns, 0ns, UiSide::ServeUiCallsFor, 2, 20000, 2us}),
+        FloodCase{"NoSpinServe", 0ns, 0ns, UiSide::ServeUiCallsFor, 2, 20000, 2us},
+        FloodCase{"PostedDefaultSpinEventLoop", -1ns, -1ns, UiSide::EventLoop, 1, 100000, 40us,
+                  true},
+        FloodCase{"PostedShortSpinServe", 2us, 2us, UiSide::ServeUiCallsFor, 2, 100000, 4us, true},
+        FloodCase{"PostedNoSpinEventLoop", 0ns, 0ns, UiSide::EventLoop, 2, 20000, 2us, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
