@@ -103,6 +103,9 @@ constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(15
 // Long enough to cover the UI thread's wake-up from its event loop on a virtual machine.
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(100);
 constexpr std::size_t kLine = 64;
+// How long a worker yields to the UI thread on the CPU they share, where the process may use
+// more, before it sleeps once to be placed anew.
+constexpr std::chrono::microseconds kSharedCpuSleepAfter{500};
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -593,8 +596,25 @@ private:
                     }
                     Relax(yield);
                 }
-                yield = m_yield || sched_getcpu() == m_uiCpu.load(std::memory_order_relaxed);
+                const bool shared =
+                    !m_yield && sched_getcpu() == m_uiCpu.load(std::memory_order_relaxed);
+                yield = m_yield || shared;
                 const auto now = Clock::now();
+                // Two sides that yield to each other both stay runnable, and the scheduler moves
+                // neither of them, which have always just run, while the other CPU idles: after a
+                // write that the disk's write-out held up, for instance, the UI thread's wake-up
+                // can put it on the worker's CPU while a kernel thread has the other one for a
+                // moment. Sharing a CPU for longer than that, the worker sleeps for one call, and
+                // its wake-up lets the scheduler put it onto a CPU that is free.
+                thread_local std::optional<Clock::time_point> sharedSince;
+                if (!shared) {
+                    sharedSince.reset();
+                } else if (!sharedSince) {
+                    sharedSince = now;
+                } else if (now - *sharedSince >= kSharedCpuSleepAfter) {
+                    sharedSince.reset();
+                    break;
+                }
                 if (!end) {
                     end = now + spin;
                 } else if (now >= *end) {
