@@ -163,11 +163,21 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 constexpr int kLooksPerClockReading = 8;
 
 // Raised by a worker that is about to block until the network brings data: its next call is
-// far away, and the UI thread stops spinning for it. Lowered by the UI thread. A hint only.
+// far away, and the UI thread stops spinning for it. Lowered by the UI thread when it has seen
+// it, and by the worker as it hands its next call over, when the wait is behind it: a notice
+// given while a posted call runs is about the wait after that call. A hint only.
 alignas(kLine) std::atomic<bool> g_workerBlocks{false};
 
 void WorkerBlocks() {
     g_workerBlocks.store(true, std::memory_order_relaxed);
+}
+
+// Worker side: the wait it gave notice of is over. Read first, so that the line the UI thread
+// keeps reading is written only when the notice stands.
+void WorkerWaitIsOver() {
+    if (g_workerBlocks.load(std::memory_order_relaxed)) {
+        g_workerBlocks.store(false, std::memory_order_relaxed);
+    }
 }
 
 const bool waitNoticeInstalled = (SetWaitNotice(&WorkerBlocks), true);
@@ -310,6 +320,7 @@ private:
     // the UI thread will find it.
     void handOver(Request& request, void (*fn)(void*), void* context, const void* object,
                   std::size_t size) {
+        WorkerWaitIsOver();
         std::uint32_t free = kSlotFree;
         if (m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
@@ -474,8 +485,6 @@ private:
                     workerCpu = request->cpu;
                     run(*request);
                 }
-                // A notice given before this call is about the wait this call followed.
-                TakeWorkerBlocks();
                 spin = fullSpin;
                 lastCall = Clock::now();
                 looks = 0;
