@@ -91,17 +91,23 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
     std::array<unsigned char, CRetrieval::kChunkSize> buffer; // the one buffer of the run
     const std::atomic<bool>& abort = params.pJob->m_bAbort;
     for (;;) {
-        const UINT n = retrieval.ReadChunk(buffer.data());
-        meter.Add(static_cast<std::int32_t>(n));
-        // While the UI thread shows the text, the worker writes the chunk; the next call to the
-        // UI thread waits until the text is shown.
-        if (!Closing(params)) {
-            PostStatus(params, meter.GetText());
+        try {
+            const UINT n = retrieval.ReadChunk(buffer.data());
+            meter.Add(static_cast<std::int32_t>(n));
+            // While the UI thread shows the text, the worker writes the chunk; the next call to
+            // the UI thread waits until the text is shown.
+            if (!Closing(params)) {
+                PostStatus(params, meter.GetText());
+            }
+            if (n == 0 || abort.load()) {
+                break;
+            }
+            file.Write(buffer.data(), n);
+        } catch (...) {
+            // A failure of the text shown before comes first, as when the worker waited for it.
+            WaitForDlgItemChanges();
+            throw;
         }
-        if (n == 0 || abort.load()) {
-            break;
-        }
-        file.Write(buffer.data(), n);
     }
     // The chunks the file still holds go to disk before the final text: a full disk found now
     // fails the run as the write of its chunk would have.
