@@ -37,4 +37,25 @@ std::string ApacheModulesDir() {
     return access(dir.c_str(), R_OK | X_OK) == 0 ? dir : std::string{};
 }
 
+std::string VsftpdProgram() {
+    return FirstProgram({VANTREL_SERVERS_DIR "/vsftpd/usr/sbin/vsftpd", "/usr/sbin/vsftpd"});
+}
+
+std::string ProftpdProgram() {
+    return FirstProgram(
+        {VANTREL_SERVERS_DIR "/proftpd-core/usr/sbin/proftpd", "/usr/sbin/proftpd"});
+}
+
+std::string PureFtpdProgram() {
+    return FirstProgram(
+        {VANTREL_SERVERS_DIR "/pure-ftpd/usr/sbin/pure-ftpd", "/usr/sbin/pure-ftpd"});
+}
+
+std::string PurePwProgram() {
+    if (PureFtpdProgram() == VANTREL_SERVERS_DIR "/pure-ftpd/usr/sbin/pure-ftpd") {
+        return FirstProgram({VANTREL_SERVERS_DIR "/pure-ftpd/usr/bin/pure-pw"});
+    }
+    return FirstProgram({"/usr/bin/pure-pw"});
+}
+
 } // namespace test

@@ -1,7 +1,8 @@
-// Tests: where the web servers that the tests start are found. nginx and caddy are unpacked from
-// their Debian packages into the servers folder (VANTREL_SERVERS_DIR, by default .servers/ at the
-// top of the clone; scripts/install-deps.sh test fills it) rather than installed, so that no
-// system service comes with them; apache2 comes from Debian's apache2-bin, which brings none.
+// Tests: where the web and FTP servers that the tests start are found. nginx, caddy, vsftpd,
+// proftpd and pure-ftpd are unpacked from their Debian packages into the servers folder
+// (VANTREL_SERVERS_DIR, by default .servers/ at the top of the clone; scripts/install-deps.sh test
+// fills it) rather than installed, so that no system service comes with them; apache2 comes from
+// Debian's apache2-bin, which brings none.
 // Each function returns the full path of the program, or an empty string when it is not there.
 #pragma once
 
@@ -17,5 +18,17 @@ std::string CaddyProgram();
 std::string ApacheProgram();
 // The folder of apache2's loadable modules (mod_ssl.so and the others): /usr/lib/apache2/modules.
 std::string ApacheModulesDir();
+// The unpacked vsftpd (<servers>/vsftpd/usr/sbin/vsftpd), else the system's /usr/sbin/vsftpd.
+std::string VsftpdProgram();
+// The unpacked proftpd (<servers>/proftpd-core/usr/sbin/proftpd), else the system's
+// /usr/sbin/proftpd.
+std::string ProftpdProgram();
+// The unpacked pure-ftpd (<servers>/pure-ftpd/usr/sbin/pure-ftpd), else the system's
+// /usr/sbin/pure-ftpd.
+std::string PureFtpdProgram();
+// pure-pw, which makes pure-ftpd's user database, of the same package: the unpacked
+// <servers>/pure-ftpd/usr/bin/pure-pw when PureFtpdProgram is the unpacked one, else the system's
+// /usr/bin/pure-pw.
+std::string PurePwProgram();
 
 } // namespace test
