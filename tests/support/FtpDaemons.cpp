@@ -19,7 +19,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace test {
 
@@ -54,6 +56,38 @@ std::uint16_t FreePort() {
     int fd = ListenOnLoopback(1, port);
     CloseFd(fd);
     return port;
+}
+
+// Is any process but `leader` in the process group that `leader` leads, alive or waiting for
+// `leader` to reap it?
+bool OthersInGroup(pid_t leader) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            name == std::to_string(leader)) {
+            continue;
+        }
+        // "pid (comm) state ppid pgrp ...", where comm may hold blanks and parentheses.
+        std::ifstream in(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const auto end = stat.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        long parent = 0;
+        long group = 0;
+        // A zombie that another process (init) is to reap is no session of the daemon's any
+        // more: pure-ftpd leaves its sessions to init.
+        if (fields >> state >> parent >> group && group == leader &&
+            (state != "Z" || parent == leader)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The system's unprivileged user that the daemons run their sessions as, and its group.
@@ -187,8 +221,15 @@ FtpDaemon::~FtpDaemon() {
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }
-    // The daemon leads a process group of its own, with its sessions in it.
-    ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
+    // The daemon leads a process group of its own, with its sessions in it. Once the relays
+    // are closed, the sessions end and the daemon reaps them; killed before that, they would be
+    // left to init, which may be slow to reap them.
+    const auto leader = static_cast<pid_t>(m_process.processId());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (OthersInGroup(leader) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(-leader, SIGKILL);
     m_process.waitForFinished(5000);
 }
 
