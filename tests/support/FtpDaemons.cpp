@@ -333,6 +333,12 @@ bool FtpDaemon::Start() {
         m_error = "no temporary directory";
         return false;
     }
+    if (::geteuid() != 0) {
+        m_unavailable = true;
+        m_error = std::string(NameOf(m_program)) +
+                  " needs root: it changes to the user of each log-in and into its root";
+        return false;
+    }
     std::string program;
     switch (m_program) {
     case Program::Vsftpd:

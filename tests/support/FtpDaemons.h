@@ -15,8 +15,9 @@
 // Everything a daemon writes (pid file, logs, scoreboard, user files) is in the temporary
 // directory. proftpd and pure-ftpd also write fixed paths under /run (a probe socket, a file per
 // session), so they run in a private mount namespace whose /run is an empty tmpfs; where none can
-// be made, Start fails with Unavailable() set. The control connections pass through an
-// FtpControlRecorder, whose port the URLs name, so that a test sees each daemon's exact dialogue.
+// be made, Start fails with Unavailable() set, as it does when the tests do not run as root,
+// which the daemons need. The control connections pass through an FtpControlRecorder, whose port
+// the URLs name, so that a test sees each daemon's exact dialogue.
 // The destructor kills the daemon with its sessions (its process group) and reaps it.
 #pragma once
 
@@ -56,7 +57,8 @@ public:
     // 15 s.
     bool Start();
     const std::string& Error() const { return m_error; }
-    // Start failed because no private mount namespace can be made here.
+    // Start failed because the daemon cannot run here: not as root, or without a private mount
+    // namespace that it needs.
     bool Unavailable() const { return m_unavailable; }
 
     // "ftp://127.0.0.1:<port>" followed by `path`, the port the recorder's.
