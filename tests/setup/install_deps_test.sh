@@ -32,6 +32,13 @@ if ! mount -t tmpfs vantrel-setup-test "$work"; then
     echo "SKIP: no tmpfs can be mounted here"
     exit 77
 fi
+# The script runs from a copy whose list of unpacked servers names the two that the fake
+# archive holds, whatever the repository's list names besides.
+mkdir -p "$work/scripts/deps"
+cp "$script" "$work/scripts/"
+cp "$src/scripts/deps/run.txt" "$src/scripts/deps/test.txt" "$work/scripts/deps/"
+printf '%s\n' nginx caddy >"$work/scripts/deps/unpack.txt"
+script="$work/scripts/install-deps.sh"
 # Job control: each run of the script is a process group of its own, as in a terminal, so that
 # a Ctrl-C can be sent to it, and SIGINT is not ignored in it.
 set -m
