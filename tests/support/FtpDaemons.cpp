@@ -6,14 +6,11 @@
 #include <QDir>
 #include <QFile>
 
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,29 +31,6 @@ constexpr std::filesystem::perms kReadableByAll =
     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
     std::filesystem::perms::others_exec;
-
-// Does something accept connections on 127.0.0.1:`port`?
-bool Listens(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return accepted;
-}
-
-// A port of 127.0.0.1 that nothing listens on at the moment.
-std::uint16_t FreePort() {
-    std::uint16_t port = 0;
-    int fd = ListenOnLoopback(1, port);
-    CloseFd(fd);
-    return port;
-}
 
 // Is any process but `leader` in the process group that `leader` leads, alive or waiting for
 // `leader` to reap it?
@@ -363,7 +337,7 @@ bool FtpDaemon::Start() {
     // A free port may be taken by someone else before the daemon binds it: then it ends, and
     // another port is tried.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::uint16_t port = FreePort();
+        const std::uint16_t port = FreeLoopbackPort();
         if (LaunchOn(program, port)) {
             m_recorder = std::make_unique<FtpControlRecorder>(port);
             return true;
@@ -431,7 +405,7 @@ bool FtpDaemon::LaunchOn(const std::string& program, std::uint16_t port) {
     }
     const auto deadline = std::chrono::steady_clock::now() + kListenBound;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Listens(port) && m_process.state() == QProcess::Running) {
+        if (ListensOnLoopback(port) && m_process.state() == QProcess::Running) {
             return true;
         }
         if (m_process.waitForFinished(20)) {

@@ -63,6 +63,27 @@ int ListenOnLoopback(int backlog, std::uint16_t& port) {
     return fd;
 }
 
+std::uint16_t FreeLoopbackPort() {
+    std::uint16_t port = 0;
+    int fd = ListenOnLoopback(1, port);
+    CloseFd(fd);
+    return port;
+}
+
+bool ListensOnLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
+}
+
 LoopbackAcceptor::LoopbackAcceptor(OnConnection onConnection, int backlog)
     : m_onConnection(std::move(onConnection)) {
     m_listenFd = ListenOnLoopback(backlog, m_port);

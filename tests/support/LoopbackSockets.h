@@ -32,6 +32,12 @@ void CloseFd(int& fd);
 // throws std::runtime_error if there is none.
 int ListenOnLoopback(int backlog, std::uint16_t& port);
 
+// A port of 127.0.0.1 that nothing listens on at the moment, for a server program to take.
+std::uint16_t FreeLoopbackPort();
+
+// Does something accept connections on 127.0.0.1:`port`?
+bool ListensOnLoopback(std::uint16_t port);
+
 class LoopbackAcceptor {
 public:
     // Called on a connection's own thread with its socket, which the callee closes, and the

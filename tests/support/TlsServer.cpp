@@ -10,9 +10,6 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,29 +22,6 @@ namespace test {
 namespace {
 
 constexpr std::chrono::seconds kListenBound{15};
-
-// Does something accept connections on 127.0.0.1:`port`?
-bool Listens(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return accepted;
-}
-
-// A port of 127.0.0.1 that nothing listens on at the moment.
-std::uint16_t FreePort() {
-    std::uint16_t port = 0;
-    int fd = ListenOnLoopback(1, port);
-    CloseFd(fd);
-    return port;
-}
 
 // The files a program's configuration names, all in the work directory.
 struct Files {
@@ -240,7 +214,7 @@ bool TlsServer::StartProgram() {
     // A free port may be taken by someone else before the server binds it: then it ends, and
     // another port is tried.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (LaunchOn(program, FreePort())) {
+        if (LaunchOn(program, FreeLoopbackPort())) {
             return true;
         }
         if (m_process.state() != QProcess::NotRunning) {
@@ -294,7 +268,7 @@ bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {
     }
     const auto deadline = std::chrono::steady_clock::now() + kListenBound;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Listens(port) && m_process.state() == QProcess::Running) {
+        if (ListensOnLoopback(port) && m_process.state() == QProcess::Running) {
             m_port = port;
             return true;
         }
