@@ -11,10 +11,13 @@
 #include "WaitFor.h"
 #include "WorkerTestSupport.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -35,12 +38,42 @@ std::size_t EntriesIn(const char* folder) {
     return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
+// Qt starts threads of its global pool as it needs them, each with a descriptor of its own, and
+// ends them only after half a minute idle: they are ended first, so that the counts hold only
+// what stays.
+void EndQtPoolThreads() {
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 std::size_t Threads() {
+    EndQtPoolThreads();
     return EntriesIn("/proc/self/task");
 }
 
 std::size_t Descriptors() {
+    EndQtPoolThreads();
     return EntriesIn("/proc/self/fd");
+}
+
+// The threads by name and what each descriptor is open on, for a failure's message.
+std::string ThreadsAndDescriptors() {
+    std::string listing = "threads:";
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream wchan(task.path() / "wchan");
+        std::string waiting;
+        std::getline(wchan, waiting);
+        listing += " " + name + "(" + waiting + ")";
+    }
+    listing += "\ndescriptors:";
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        listing += " " + fd.path().filename().string() + "=" +
+                   std::filesystem::read_symlink(fd.path(), error).string();
+    }
+    return listing;
 }
 
 // Starts the download of `url` and waits until its look-up has asked the name server.
@@ -145,6 +178,7 @@ TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
     ASSERT_TRUE(harness.Download(server.Url("/warm-up.bin")));
     const std::size_t threads = Threads();
     const std::size_t descriptors = Descriptors();
+    const std::string before = ThreadsAndDescriptors();
 
     constexpr int kAborts = 12;
     const auto first = Clock::now();
@@ -168,10 +202,12 @@ TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
     EXPECT_EQ(harness.Boxes().Count(), 0u);
 
     EXPECT_TRUE(test::WaitFor([&] { return Threads() <= threads; }, std::chrono::seconds(20)))
-        << Threads() << " threads, " << threads << " before the aborts";
+        << Threads() << " threads, " << threads << " before the aborts\n"
+        << ThreadsAndDescriptors();
     EXPECT_TRUE(
         test::WaitFor([&] { return Descriptors() <= descriptors; }, std::chrono::seconds(5)))
-        << Descriptors() << " descriptors, " << descriptors << " before the aborts";
+        << Descriptors() << " descriptors, " << descriptors << " before the aborts\n"
+        << "before the aborts: " << before << "\nnow: " << ThreadsAndDescriptors();
 }
 
 // Nobody aborts: the look-up fails once the resolver gives up (after 1 s here), as for a host
