@@ -132,6 +132,19 @@ install() {
         apt-get install -y -qq --no-install-recommends "$@"
 }
 
+# Installs those of the packages given that are not installed yet, if any.
+installMissing() {
+    local missing=() p
+    for p in "$@"; do
+        if ! installed "$p"; then
+            missing+=("$p")
+        fi
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+        install "${missing[@]}"
+    fi
+}
+
 # The version that apt-get would fetch of a package, or nothing.
 candidate() {
     local record
@@ -151,7 +164,7 @@ librariesOf() {
 }
 
 unpack() {
-    local package=$1 version folder="$servers/$1" temporary deb libraries=() library needed
+    local package=$1 version folder="$servers/$1" temporary deb needed
     version=$(candidate "$package")
     if [ -z "$version" ]; then
         update
@@ -180,14 +193,7 @@ unpack() {
     fi
     run dpkg-deb -x "${deb[0]}" "$temporary/tree"
     mapfile -t needed < <(librariesOf "${deb[0]}")
-    for library in "${needed[@]}"; do
-        if ! installed "$library"; then
-            libraries+=("$library")
-        fi
-    done
-    if [ "${#libraries[@]}" -gt 0 ]; then
-        install "${libraries[@]}"
-    fi
+    installMissing "${needed[@]}"
     printf '%s\n' "$version" >"$temporary/tree/.version"
     # An older folder goes into the temporary one, which is removed with it.
     if [ -e "$folder" ]; then
@@ -197,15 +203,7 @@ unpack() {
     rm -rf -- "$temporary"
 }
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! installed "$p"; then
-        missing+=("$p")
-    fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    install "${missing[@]}"
-fi
+installMissing "${packages[@]}"
 for p in "${unpacked[@]}"; do
     unpack "$p"
 done
