@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -32,6 +33,18 @@ struct InlineText {
     int id;
     unsigned char size;
     std::array<char, kCapacity> bytes;
+
+    // `text` must fit: at most kCapacity bytes.
+    static InlineText Of(CDialog* dialog, int id, const std::string& text) {
+        InlineText copy;
+        copy.dialog = dialog;
+        copy.id = id;
+        copy.size = static_cast<unsigned char>(text.size());
+        std::memcpy(copy.bytes.data(), text.data(), text.size());
+        return copy;
+    }
+    // UI thread.
+    void Apply() const { SetItemText(dialog, id, {bytes.data(), size}); }
 };
 static_assert(sizeof(InlineText) <= platform::kUiCallInlineBytes);
 
@@ -45,13 +58,8 @@ void SetDlgItemText(CDialog* dialog, int id, const std::string& text) {
     // where it is, as the worker waits while the call runs. A status line copies the bytes into
     // its own buffer; other controls take a QString made there.
     if (text.size() <= InlineText::kCapacity) {
-        InlineText copy;
-        copy.dialog = dialog;
-        copy.id = id;
-        copy.size = static_cast<unsigned char>(text.size());
-        std::memcpy(copy.bytes.data(), text.data(), text.size());
-        platform::CallOnUiThread(
-            [copy] { SetItemText(copy.dialog, copy.id, {copy.bytes.data(), copy.size}); });
+        const InlineText copy = InlineText::Of(dialog, id, text);
+        platform::CallOnUiThread([copy] { copy.Apply(); });
         return;
     }
     platform::CallOnUiThread([dialog, id, &text] { SetItemText(dialog, id, text); });
@@ -65,14 +73,8 @@ void PostDlgItemText(CDialog* dialog, int id, const std::string& text) {
         SetDlgItemText(dialog, id, text); // read where it is: the worker must wait
         return;
     }
-    InlineText copy;
-    copy.dialog = dialog;
-    copy.id = id;
-    copy.size = static_cast<unsigned char>(text.size());
-    std::memcpy(copy.bytes.data(), text.data(), text.size());
-    platform::PostToUiThread([copy] {
-        SetItemText(copy.dialog, copy.id, {copy.bytes.data(), copy.size});
-    });
+    const InlineText copy = InlineText::Of(dialog, id, text);
+    platform::PostToUiThread([copy] { copy.Apply(); });
 }
 
 void WaitForDlgItemChanges() {
