@@ -60,14 +60,19 @@
 // wake-up costs one wake-up, not a run of them: the next call finds both sides awake again.
 //
 // A worker may post a call instead: it hands the call over as above and returns at once, doing
-// work of its own (the write of the chunk whose progress the call shows) while the UI thread
-// carries the call out, and waits for it, in the same way, when it makes its next call. The
-// request of a posted call lives with the thread rather than on its stack, and a thread that
-// ends waits for it first. So the round trip of a call costs the worker only what its own work
-// does not cover.
+// work of its own (the write of the chunk whose progress the call shows, the next chunks) while
+// the UI thread carries the call out. The requests of posted calls live with the thread, in a
+// ring of kUiPostedCallsAhead, rather than on its stack; a post into a full ring waits, in the
+// same way, for the oldest, a waited call waits for all of them first, and a thread that ends
+// waits for them. So the round trip of a call costs the worker only what its own work does not
+// cover, and where the two threads share one CPU they meet once per ring instead of once per
+// call. Only a thread's oldest call not yet run goes into the slot, its later ones onto the
+// stack, and the UI thread looks at the slot again after taking the stack: so the slot never
+// holds a call that is younger than one of the same thread on the stack.
 //
 // A call that opens a nested event loop (a modal box) leaves the spinning state as soon as that
-// loop is about to wait, so that calls from other threads wake it meanwhile.
+// loop is about to wait, so that calls from other threads wake it meanwhile. Calls that the
+// same thread posted after it may run inside that loop, still in the order of their posting.
 //
 // Where the process may run on one CPU only, a spinning side yields the CPU to the other on
 // every look instead of pausing: the two threads then meet by handing the CPU to each other,
@@ -269,7 +274,7 @@ public:
     void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
         settlePosted();
         Request request;
-        handOver(request, fn, context, object, size);
+        handOver(request, fn, context, object, size, true);
         waitDone(request);
         if (request.error) {
             std::rethrow_exception(request.error);
@@ -277,58 +282,97 @@ public:
     }
 
     // Worker side: hand over fn on a copy of the `size` bytes at `object` and return; the
-    // thread's next call, or settlePosted, waits for it.
+    // thread's next call, or settlePosted, waits for it. With kPostedAhead calls of the thread
+    // not yet run, it first waits for the oldest.
     void post(void (*fn)(void*), const void* object, std::size_t size) {
-        settlePosted();
-        PostedCall& posted = t_posted;
-        Request& request = posted.request;
-        // The UI thread's last access to it was `done`, which the settling saw.
+        PostedCalls& posted = t_posted;
+        retire(posted, posted.count == kPostedAhead);
+        Request& request = posted.ring[(posted.oldest + posted.count) % kPostedAhead];
+        // The UI thread's last access to it was `done`, which the retiring saw.
         request.next = nullptr;
         request.done.store(false, std::memory_order_relaxed);
-        handOver(request, fn, nullptr, object, size);
-        posted.pending = true;
+        // Only the thread's oldest call not yet run may use the slot: the UI thread runs the
+        // slot's call before those on the stack.
+        handOver(request, fn, nullptr, object, size, posted.count == 0);
+        ++posted.count;
     }
 
-    // Worker side: waits until the thread's posted call has run, and throws what it threw.
+    // Worker side: waits until the thread's posted calls have run, and throws the first error
+    // that one of them threw.
     void settlePosted() {
-        PostedCall& posted = t_posted;
-        if (!posted.pending) {
-            return;
+        PostedCalls& posted = t_posted;
+        std::exception_ptr error;
+        while (posted.count != 0) {
+            Request& request = posted.ring[posted.oldest];
+            waitDone(request);
+            posted.oldest = (posted.oldest + 1) % kPostedAhead;
+            --posted.count;
+            if (request.error && !error) {
+                error = std::exchange(request.error, nullptr);
+            }
+            request.error = nullptr;
         }
-        waitDone(posted.request);
-        posted.pending = false;
-        if (posted.request.error) {
-            std::rethrow_exception(std::exchange(posted.request.error, nullptr));
+        if (error) {
+            std::rethrow_exception(error);
         }
     }
 
 private:
-    // A worker's call handed over without waiting: it lives with the thread, and the thread's
-    // next call, or at the latest the thread's end, waits until the UI thread has run it.
-    struct PostedCall {
-        Request request;
-        bool pending = false;
-        ~PostedCall() {
-            if (pending) {
-                instance().waitDone(request);
+    // How many posted calls of one thread may be handed over and not yet run. A worker that
+    // posts a progress text per chunk runs up to that many chunks ahead of the status line:
+    // where both threads share one CPU they meet once per so many texts instead of once per
+    // text, and elsewhere a slow step of the UI thread (a repaint) holds the worker up only
+    // when it outlasts them.
+    static constexpr unsigned kPostedAhead = kUiPostedCallsAhead;
+
+    // A thread's calls handed over without waiting, oldest first: they live with the thread, and
+    // a later call, or at the latest the thread's end, waits until the UI thread has run them.
+    struct PostedCalls {
+        Request ring[kPostedAhead];
+        unsigned oldest = 0; // index of the oldest call not yet known to have run
+        unsigned count = 0;  // calls from there on not yet known to have run
+        ~PostedCalls() {
+            for (; count != 0; --count, oldest = (oldest + 1) % kPostedAhead) {
+                instance().waitDone(ring[oldest]);
             }
         }
     };
-    static thread_local PostedCall t_posted;
+    static thread_local PostedCalls t_posted;
+
+    // Worker side: forgets the oldest calls that have run, waiting for the oldest first when
+    // `wait` is set; throws what the first of them threw.
+    void retire(PostedCalls& posted, bool wait) {
+        if (wait) {
+            waitDone(posted.ring[posted.oldest]);
+        }
+        while (posted.count != 0) {
+            Request& request = posted.ring[posted.oldest];
+            if (!request.done.load(std::memory_order_acquire)) {
+                return;
+            }
+            posted.oldest = (posted.oldest + 1) % kPostedAhead;
+            --posted.count;
+            if (request.error) {
+                std::rethrow_exception(std::exchange(request.error, nullptr));
+            }
+        }
+    }
 
     // Puts the call into the slot, or onto the stack when the slot is busy, and makes sure that
     // the UI thread will find it.
     void handOver(Request& request, void (*fn)(void*), void* context, const void* object,
-                  std::size_t size) {
+                  std::size_t size, bool slotAllowed) {
         WorkerWaitIsOver();
         std::uint32_t free = kSlotFree;
-        if (m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
+        if (slotAllowed &&
+            m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
             m_slot.owner = &request;
             FillCall(m_slot, fn, context, object, size);
             m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
         } else {
-            // The slot is busy: another worker's call, or one that runs a nested loop.
+            // The slot is busy (another worker's call, or one that runs a nested loop), or this
+            // thread has calls before this one that have not run.
             FillCall(request, fn, context, object, size);
             Request* top = m_top.load(std::memory_order_relaxed);
             do {
@@ -475,8 +519,15 @@ private:
         bool yield = m_yield;
         int looks = 0;
         for (;;) {
-            const bool fromSlot = takeSlot();
+            bool fromSlot = takeSlot();
             Request* request = fromSlot ? nullptr : pop();
+            if (request != nullptr && takeSlot()) {
+                // The slot's call came while the stack was taken: it is its thread's oldest, older
+                // than that thread's calls on the stack, and runs first.
+                m_taken = request;
+                request = nullptr;
+                fromSlot = true;
+            }
             if (fromSlot || request != nullptr) {
                 if (fromSlot) {
                     workerCpu = m_slot.cpu;
@@ -668,7 +719,7 @@ private:
     QAbstractEventDispatcher* m_hooked = nullptr; // connected to for nested loops
 };
 
-thread_local Handoff::PostedCall Handoff::t_posted;
+thread_local Handoff::PostedCalls Handoff::t_posted;
 
 } // namespace
 

@@ -3,8 +3,9 @@
 // the hottest path of a download (one status change per chunk), so both sides spin briefly
 // before they sleep (yielding the CPU to each other where they share one), the UI thread stops
 // spinning at once when the worker is about to wait for the network, and it keeps serving
-// back-to-back calls within a small budget. A worker may also post a call and go on with its own
-// work while the UI thread carries it out. Handing over a call allocates nothing.
+// back-to-back calls within a small budget. A worker may also post calls and go on with its own
+// work while the UI thread carries them out, a bounded number ahead of it. Handing over a call
+// allocates nothing.
 #pragma once
 
 #include <chrono>
@@ -47,12 +48,18 @@ template <class F> void CallOnUiThread(F&& f) {
     }
 }
 
+// How many posted calls of one thread may be handed over and not yet run.
+inline constexpr unsigned kUiPostedCallsAhead = 32;
+
 // As CallOnUiThreadCopied, but returns as soon as the call is handed over, so that the calling
-// thread goes on with work of its own while the UI thread carries it out. The thread's next call
-// through the handoff (any of the functions here), or WaitForPostedUiCall, first waits until the
-// posted call has run and throws again what it threw; so a thread's calls still run one at a
-// time and in order. A thread that ends with a posted call pending waits for it first. On the UI
-// thread, or without an application object, fn runs at once.
+// thread goes on with work of its own while the UI thread carries it out. Up to
+// kUiPostedCallsAhead posted calls of a thread may wait for the UI thread; a further post first
+// waits until the oldest has run. The thread's next waited call through the handoff, or
+// WaitForPostedUiCall, first waits until every posted call has run and throws again the first
+// error that one of them threw (a post that finds an earlier one run with an error throws it);
+// so a thread's calls still start one at a time and in order. A thread that ends with posted
+// calls pending waits for them first. On the UI thread, or without an application object, fn
+// runs at once.
 void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size);
 
 // Posts a small, trivially copyable f (as CallOnUiThread would copy it) in that way.
@@ -64,7 +71,8 @@ template <class F> void PostToUiThread(const F& f) {
                          static_cast<const void*>(std::addressof(f)), sizeof(F));
 }
 
-// Waits until the calling thread's posted call, if any, has run; throws what it threw.
+// Waits until the calling thread's posted calls, if any, have run; throws what the first of them
+// that failed threw.
 void WaitForPostedUiCall();
 
 // UI thread only. Carries out the calls that workers hand over during the next `timeout`

@@ -1,7 +1,7 @@
 // The UI-thread handoff: calls from workers run on the UI thread, in order, while the UI thread
 // runs an event loop, a nested modal loop or ServeUiCallsFor, and none is lost when the two
-// sides' timings vary under a long flood; a posted call lets its worker go on, and the worker's
-// next call, a failure and the worker's end wait for it.
+// sides' timings vary under a long flood; posted calls let their worker go on, a bounded number
+// ahead, and the worker's next call, a failure and the worker's end wait for them.
 #include "UiHandoff.h"
 #include "WaitFor.h"
 
@@ -170,6 +170,55 @@ TEST(UiHandoff, AnExceptionOfAPostedCallReachesTheWorkerWhenItWaitsAndOnlyThen) 
     worker.join();
     EXPECT_EQ(caught.load(), 2);
     EXPECT_TRUE(laterCallRan.load());
+}
+
+// A worker runs ahead of a UI thread that serves nothing by exactly the ring of posted calls:
+// the post after it waits for the oldest. Served again, the UI thread runs every call in order,
+// and the last one's error reaches the worker's wait.
+TEST(UiHandoff, PostedCallsRunAheadByTheRingAndNoFurtherAndKeepTheirOrder) {
+    constexpr int kCalls = 3 * static_cast<int>(platform::kUiPostedCallsAhead) + 5;
+    constexpr int kFailing = kCalls - 1; // the last: no later post finds it
+    CallLog log;
+    std::atomic<int> returned{0};
+    std::atomic<bool> caught{false};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            platform::PostToUiThread([&log, i] {
+                log.allOnUiThread = log.allOnUiThread && platform::IsUiThread();
+                log.values.push_back(i);
+                if (i == kFailing) {
+                    throw std::runtime_error("kaputt");
+                }
+            });
+            returned.fetch_add(1);
+        }
+        try {
+            platform::WaitForPostedUiCall();
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+        finished = true;
+    });
+    // Not serving: the worker's posts return until the ring is full, and then no further.
+    int seen = -1;
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        const int now = returned.load();
+        if (now == seen) {
+            break;
+        }
+        seen = now;
+    }
+    EXPECT_EQ(returned.load(), static_cast<int>(platform::kUiPostedCallsAhead));
+    EXPECT_TRUE(log.values.empty());
+
+    EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_EQ(log.values, Iota(kCalls));
+    EXPECT_TRUE(log.allOnUiThread);
+    EXPECT_TRUE(caught.load());
 }
 
 // The posted call's request lives with the worker thread, so the thread must not end before the
