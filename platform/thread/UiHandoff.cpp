@@ -43,14 +43,17 @@
 // at once.
 //
 // The UI thread, woken, takes the slot's call, or the whole stack at once, turned into arrival
-// order (a call in the slot and calls on the stack come from different workers), and serves
-// calls for as long as they come back to back, at most for a budget of a few milliseconds. After
-// each call it looks for a further one for the whole spin time (150 microseconds), unless the
-// worker has said that it is about to block for network data (the base room's wait notice): then
-// it stops at once. Neither side judges how long to wait from how long its calls took, which
-// includes the other side's wake-ups that its own sleeping caused; a link slower than the disk
-// shows itself by the notice, and the long steps of a fast one (a receive, the file's write-out)
-// are what the spin time covers. A wake-up costs more than the spin it would save.
+// order, and serves calls for as long as they come back to back, at most for a budget of a few
+// milliseconds. After a waited call it looks for a further one for the whole spin time (150
+// microseconds), unless the worker has said that it is about to block for network data (the
+// base room's wait notice): then it stops at once. Neither side judges how long to wait from how
+// long its calls took, which includes the other side's wake-ups that its own sleeping caused; a
+// link slower than the disk shows itself by the notice, and the long steps of a fast one (a
+// receive, the file's write-out) are what the spin time covers. For a worker that waits, a
+// wake-up costs more than the spin it would save. After a posted call the UI thread looks no
+// further: its worker is ahead by the calls in its ring, and the wake-up that its next call
+// posts takes all of those that have come meanwhile in one go, at a fraction of the CPU time
+// that looking for them one by one costs.
 //
 // A worker spins for its call's completion whatever the UI thread was doing: if the UI thread had
 // to be woken, the worker waits for that wake-up awake, so that the UI thread finds it awake and
@@ -205,6 +208,7 @@ struct alignas(kLine) Request {
     int cpu = -1;            // the worker's CPU when it handed the call over
     std::exception_ptr error;
     std::atomic<bool> done{false};
+    bool posted = false; // its worker went on without waiting for it
     alignas(void*) unsigned char copy[kUiCallInlineBytes]; // CallOnUiThreadCopied's object
 };
 static_assert(sizeof(Request) == 2 * kLine);
@@ -223,6 +227,7 @@ struct alignas(kLine) Slot {
     void* context = nullptr;
     Request* owner = nullptr; // the worker's request, which receives `done` and the error
     int cpu = -1;             // the worker's CPU when it handed the call over
+    bool posted = false;      // its worker went on without waiting for it
     alignas(void*) unsigned char copy[kUiCallInlineBytes];
 };
 static_assert(sizeof(Slot) == 2 * kLine);
@@ -274,7 +279,7 @@ public:
     void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
         settlePosted();
         Request request;
-        handOver(request, fn, context, object, size, true);
+        handOver(request, fn, context, object, size, true, false);
         waitDone(request);
         if (request.error) {
             std::rethrow_exception(request.error);
@@ -293,7 +298,7 @@ public:
         request.done.store(false, std::memory_order_relaxed);
         // Only the thread's oldest call not yet run may use the slot: the UI thread runs the
         // slot's call before those on the stack.
-        handOver(request, fn, nullptr, object, size, posted.count == 0);
+        handOver(request, fn, nullptr, object, size, posted.count == 0, true);
         ++posted.count;
     }
 
@@ -361,18 +366,20 @@ private:
     // Puts the call into the slot, or onto the stack when the slot is busy, and makes sure that
     // the UI thread will find it.
     void handOver(Request& request, void (*fn)(void*), void* context, const void* object,
-                  std::size_t size, bool slotAllowed) {
+                  std::size_t size, bool slotAllowed, bool posted) {
         WorkerWaitIsOver();
         std::uint32_t free = kSlotFree;
         if (slotAllowed &&
             m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
             m_slot.owner = &request;
+            m_slot.posted = posted;
             FillCall(m_slot, fn, context, object, size);
             m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
         } else {
             // The slot is busy (another worker's call, or one that runs a nested loop), or this
             // thread has calls before this one that have not run.
+            request.posted = posted;
             FillCall(request, fn, context, object, size);
             Request* top = m_top.load(std::memory_order_relaxed);
             do {
@@ -440,7 +447,10 @@ private:
     }
 
     void postWake() {
-        if (m_wakePosted.exchange(true, std::memory_order_seq_cst)) {
+        // Read first: while the UI thread has yet to wake, every call posted meanwhile finds the
+        // flag raised without writing its line.
+        if (m_wakePosted.load(std::memory_order_seq_cst) ||
+            m_wakePosted.exchange(true, std::memory_order_seq_cst)) {
             return;
         }
         QCoreApplication* app = QCoreApplication::instance();
@@ -529,14 +539,21 @@ private:
                 fromSlot = true;
             }
             if (fromSlot || request != nullptr) {
+                bool posted = false;
                 if (fromSlot) {
                     workerCpu = m_slot.cpu;
+                    posted = m_slot.posted;
                     runSlot();
                 } else {
                     workerCpu = request->cpu;
-                    run(*request);
+                    posted = request->posted;
+                    run(*request); // the last access to the request
                 }
-                spin = fullSpin;
+                // A worker that waits for its call makes its next one at once; one that posted
+                // it is ahead and has its further calls in the ring, which the next wake-up
+                // takes in one go. On one CPU a wake-up would take the CPU from the worker at
+                // once, while a UI thread that yields lets it run until its ring is full.
+                spin = posted && !m_yield ? std::chrono::nanoseconds(0) : fullSpin;
                 lastCall = Clock::now();
                 looks = 0;
                 if (lastCall >= end) {

@@ -49,7 +49,7 @@ template <class F> void CallOnUiThread(F&& f) {
 }
 
 // How many posted calls of one thread may be handed over and not yet run.
-inline constexpr unsigned kUiPostedCallsAhead = 32;
+inline constexpr unsigned kUiPostedCallsAhead = 128;
 
 // As CallOnUiThreadCopied, but returns as soon as the call is handed over, so that the calling
 // thread goes on with work of its own while the UI thread carries it out. Up to
