@@ -94,8 +94,9 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
         try {
             const UINT n = retrieval.ReadChunk(buffer.data());
             meter.Add(static_cast<std::int32_t>(n));
-            // While the UI thread shows the text, the worker writes the chunk; the next call to
-            // the UI thread waits until the text is shown.
+            // While the UI thread shows the text, the worker writes the chunk and reads the next
+            // ones, a bounded number of texts ahead; its next waited call to the UI thread waits
+            // until every text is shown.
             if (!Closing(params)) {
                 PostStatus(params, meter.GetText());
             }
@@ -137,8 +138,7 @@ void ReportFailure(const DownloadParams& params, CFile& file, const char* text,
 
 // Steps 3 to 7 with the failure handling around them; returns the run's result.
 UINT Run(const DownloadParams& params, const Target& target) {
-    CRetrieval retrieval(params, target.server, target.port, target.object,
-                         &params.pJob->m_cancel);
+    CRetrieval retrieval(params, target.server, target.port, target.object, &params.pJob->m_cancel);
     CFile file;
     bool transferPending = true;
     bool failed = false;

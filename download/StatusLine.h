@@ -10,5 +10,6 @@
 void ShowStatus(const DownloadParams& params, const std::string& text);
 
 // The same, but the worker goes on while the UI thread shows the text (PostDlgItemText): for
-// the progress text of each chunk, whose write to the local file meanwhile is the worker's own.
+// the progress text of each chunk, whose write to the local file and the next chunks meanwhile
+// are the worker's own.
 void PostStatus(const DownloadParams& params, const std::string& text);

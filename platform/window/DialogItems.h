@@ -14,11 +14,12 @@ class CDialog;
 void SetDlgItemText(CDialog* dialog, int id, const std::string& text);
 void EnableDlgItem(CDialog* dialog, int id, BOOL enable);
 
-// As SetDlgItemText, but a worker goes on at once while the UI thread sets the text; its next
-// change of a dialog (or any other call to the UI thread) and WaitForDlgItemChanges first wait
-// until the text is set, so that the changes keep their order. A text too long to travel inside
-// the call is set as SetDlgItemText does it.
+// As SetDlgItemText, but a worker goes on at once while the UI thread sets the text, up to
+// platform::kUiPostedCallsAhead posted texts ahead of it; its next waited change of a dialog (or
+// any other waited call to the UI thread) and WaitForDlgItemChanges first wait until every posted
+// text is set, so that the changes keep their order. A text too long to travel inside the call is
+// set as SetDlgItemText does it.
 void PostDlgItemText(CDialog* dialog, int id, const std::string& text);
 
-// Waits until the calling thread's posted change has been carried out.
+// Waits until the calling thread's posted changes have been carried out.
 void WaitForDlgItemChanges();
