@@ -62,16 +62,17 @@
 // the UI thread, which then wakes it, spins for its next call as after any other. So a slow
 // wake-up costs one wake-up, not a run of them: the next call finds both sides awake again.
 //
-// A worker may post a call instead: it hands the call over as above and returns at once, doing
-// work of its own (the write of the chunk whose progress the call shows, the next chunks) while
-// the UI thread carries the call out. The requests of posted calls live with the thread, in a
-// ring of kUiPostedCallsAhead, rather than on its stack; a post into a full ring waits, in the
-// same way, for the oldest, a waited call waits for all of them first, and a thread that ends
-// waits for them. So the round trip of a call costs the worker only what its own work does not
-// cover, and where the two threads share one CPU they meet once per ring instead of once per
-// call. Only a thread's oldest call not yet run goes into the slot, its later ones onto the
-// stack, and the UI thread looks at the slot again after taking the stack: so the slot never
-// holds a call that is younger than one of the same thread on the stack.
+// A worker may post a call instead: it pushes the call onto the stack and returns at once,
+// doing work of its own (the write of the chunk whose progress the call shows, the next chunks)
+// while the UI thread carries the call out. The requests of posted calls live with the thread,
+// in a ring of kUiPostedCallsAhead, rather than on its stack. The UI thread copies a posted call
+// out of the ring before it runs it and counts, in the thread's progress line, the calls taken
+// and the calls run; it writes nothing into the ring, so that the ring's lines only travel from
+// the worker to the UI thread. A post into a full ring waits, in the same way, until the oldest
+// call is taken, a waited call waits until all have run, and so does a thread that ends. So the
+// round trip of a call costs the worker only what its own work does not cover, and where the
+// two threads share one CPU they meet once per ring instead of once per call. The slot holds
+// waited calls only: they come after all of their thread's posted calls have run.
 //
 // A call that opens a nested event loop (a modal box) leaves the spinning state as soon as that
 // loop is about to wait, so that calls from other threads wake it meanwhile. Calls that the
@@ -199,16 +200,25 @@ bool TakeWorkerBlocks() {
     return true;
 }
 
+// How far the UI thread has got with one thread's posted calls. Written by the UI thread alone,
+// on a line of its own, so that the lines of the calls themselves travel one way only: from the
+// worker, which writes them, to the UI thread, which reads them.
+struct alignas(kLine) PostedProgress {
+    std::atomic<std::uint32_t> taken{0}; // calls copied out of the ring, whose places are free
+    std::atomic<std::uint32_t> ran{0};   // calls carried out
+    std::exception_ptr error;            // the first that one of them threw, until it is thrown
+};
+
 // Two lines: what the UI thread needs of a call comes in one fetch of each, the copy that the
 // call may carry included.
 struct alignas(kLine) Request {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
     Request* next = nullptr; // the call pushed before this one
-    int cpu = -1;            // the worker's CPU when it handed the call over
     std::exception_ptr error;
+    PostedProgress* progress = nullptr; // a posted call's: its thread's progress, instead of `done`
+    int cpu = -1;                       // the worker's CPU when it handed the call over
     std::atomic<bool> done{false};
-    bool posted = false; // its worker went on without waiting for it
     alignas(void*) unsigned char copy[kUiCallInlineBytes]; // CallOnUiThreadCopied's object
 };
 static_assert(sizeof(Request) == 2 * kLine);
@@ -227,7 +237,6 @@ struct alignas(kLine) Slot {
     void* context = nullptr;
     Request* owner = nullptr; // the worker's request, which receives `done` and the error
     int cpu = -1;             // the worker's CPU when it handed the call over
-    bool posted = false;      // its worker went on without waiting for it
     alignas(void*) unsigned char copy[kUiCallInlineBytes];
 };
 static_assert(sizeof(Slot) == 2 * kLine);
@@ -279,7 +288,7 @@ public:
     void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
         settlePosted();
         Request request;
-        handOver(request, fn, context, object, size, true, false);
+        handOver(request, fn, context, object, size);
         waitDone(request);
         if (request.error) {
             std::rethrow_exception(request.error);
@@ -288,98 +297,79 @@ public:
 
     // Worker side: hand over fn on a copy of the `size` bytes at `object` and return; the
     // thread's next call, or settlePosted, waits for it. With kPostedAhead calls of the thread
-    // not yet run, it first waits for the oldest.
+    // not yet taken by the UI thread, it first waits for the oldest.
     void post(void (*fn)(void*), const void* object, std::size_t size) {
         PostedCalls& posted = t_posted;
-        retire(posted, posted.count == kPostedAhead);
-        Request& request = posted.ring[(posted.oldest + posted.count) % kPostedAhead];
-        // The UI thread's last access to it was `done`, which the retiring saw.
-        request.next = nullptr;
-        request.done.store(false, std::memory_order_relaxed);
-        // Only the thread's oldest call not yet run may use the slot: the UI thread runs the
-        // slot's call before those on the stack.
-        handOver(request, fn, nullptr, object, size, posted.count == 0, true);
-        ++posted.count;
+        PostedProgress& progress = posted.progress;
+        const std::uint32_t handed = posted.handed;
+        if (handed - progress.taken.load(std::memory_order_acquire) >= kPostedAhead) {
+            waitUntil([&] {
+                return handed - progress.taken.load(std::memory_order_seq_cst) < kPostedAhead;
+            });
+        }
+        // The UI thread's last access to it was the copy that `taken` counts.
+        Request& request = posted.ring[handed % kPostedAhead];
+        request.progress = &progress;
+        handOver(request, fn, nullptr, object, size);
+        posted.handed = handed + 1;
     }
 
     // Worker side: waits until the thread's posted calls have run, and throws the first error
     // that one of them threw.
     void settlePosted() {
         PostedCalls& posted = t_posted;
-        std::exception_ptr error;
-        while (posted.count != 0) {
-            Request& request = posted.ring[posted.oldest];
-            waitDone(request);
-            posted.oldest = (posted.oldest + 1) % kPostedAhead;
-            --posted.count;
-            if (request.error && !error) {
-                error = std::exchange(request.error, nullptr);
-            }
-            request.error = nullptr;
+        PostedProgress& progress = posted.progress;
+        const std::uint32_t handed = posted.handed;
+        if (progress.ran.load(std::memory_order_acquire) != handed) {
+            waitUntil([&] { return progress.ran.load(std::memory_order_seq_cst) == handed; });
         }
-        if (error) {
-            std::rethrow_exception(error);
+        if (progress.error) {
+            std::rethrow_exception(std::exchange(progress.error, nullptr));
         }
     }
 
 private:
-    // How many posted calls of one thread may be handed over and not yet run. A worker that
+    // How many posted calls of one thread may be handed over and not yet taken. A worker that
     // posts a progress text per chunk runs up to that many chunks ahead of the status line:
     // where both threads share one CPU they meet once per so many texts instead of once per
-    // text, and elsewhere a slow step of the UI thread (a repaint) holds the worker up only
-    // when it outlasts them.
+    // text, and elsewhere a UI thread that sleeps between its wake-ups, or a slow step of its
+    // own (a repaint), holds the worker up only when it outlasts them.
     static constexpr unsigned kPostedAhead = kUiPostedCallsAhead;
 
-    // A thread's calls handed over without waiting, oldest first: they live with the thread, and
-    // a later call, or at the latest the thread's end, waits until the UI thread has run them.
+    // A thread's calls handed over without waiting, in a ring: they live with the thread, and a
+    // later waited call, or at the latest the thread's end, waits until the UI thread has run
+    // them. A place is written again once the UI thread has copied its call out.
     struct PostedCalls {
         Request ring[kPostedAhead];
-        unsigned oldest = 0; // index of the oldest call not yet known to have run
-        unsigned count = 0;  // calls from there on not yet known to have run
+        std::uint32_t handed = 0; // calls posted so far
+        PostedProgress progress;
         ~PostedCalls() {
-            for (; count != 0; --count, oldest = (oldest + 1) % kPostedAhead) {
-                instance().waitDone(ring[oldest]);
+            const std::uint32_t last = handed;
+            if (progress.ran.load(std::memory_order_acquire) != last) {
+                instance().waitUntil(
+                    [&] { return progress.ran.load(std::memory_order_seq_cst) == last; });
             }
         }
     };
     static thread_local PostedCalls t_posted;
 
-    // Worker side: forgets the oldest calls that have run, waiting for the oldest first when
-    // `wait` is set; throws what the first of them threw.
-    void retire(PostedCalls& posted, bool wait) {
-        if (wait) {
-            waitDone(posted.ring[posted.oldest]);
-        }
-        while (posted.count != 0) {
-            Request& request = posted.ring[posted.oldest];
-            if (!request.done.load(std::memory_order_acquire)) {
-                return;
-            }
-            posted.oldest = (posted.oldest + 1) % kPostedAhead;
-            --posted.count;
-            if (request.error) {
-                std::rethrow_exception(std::exchange(request.error, nullptr));
-            }
-        }
-    }
-
     // Puts the call into the slot, or onto the stack when the slot is busy, and makes sure that
     // the UI thread will find it.
+    // A posted call always goes onto the stack, so that a thread's posted calls keep their order
+    // among themselves; a waited call, which comes after all of them have run, finds them gone.
     void handOver(Request& request, void (*fn)(void*), void* context, const void* object,
-                  std::size_t size, bool slotAllowed, bool posted) {
+                  std::size_t size) {
         WorkerWaitIsOver();
         std::uint32_t free = kSlotFree;
-        if (slotAllowed &&
+        if (request.progress == nullptr &&
             m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
             m_slot.owner = &request;
-            m_slot.posted = posted;
             FillCall(m_slot, fn, context, object, size);
             m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
         } else {
-            // The slot is busy (another worker's call, or one that runs a nested loop), or this
-            // thread has calls before this one that have not run.
-            request.posted = posted;
+            // A posted call, or the slot is busy: another worker's call, or one that runs a
+            // nested loop.
             FillCall(request, fn, context, object, size);
             Request* top = m_top.load(std::memory_order_relaxed);
             do {
@@ -514,7 +504,8 @@ private:
     // UI thread: calls taken from the stack but not yet run, calls on the stack, or a call in
     // the slot not yet taken.
     bool anyWaiting() const {
-        return m_taken != nullptr || m_top.load(std::memory_order_seq_cst) != nullptr ||
+        return m_takenNext != m_takenEnd || m_taken != nullptr ||
+               m_top.load(std::memory_order_seq_cst) != nullptr ||
                (!m_slotTaken && m_slot.state.load(std::memory_order_seq_cst) == kSlotPosted);
     }
 
@@ -529,25 +520,21 @@ private:
         bool yield = m_yield;
         int looks = 0;
         for (;;) {
-            bool fromSlot = takeSlot();
+            const bool fromSlot = takeSlot();
             Request* request = fromSlot ? nullptr : pop();
-            if (request != nullptr && takeSlot()) {
-                // The slot's call came while the stack was taken: it is its thread's oldest, older
-                // than that thread's calls on the stack, and runs first.
-                m_taken = request;
-                request = nullptr;
-                fromSlot = true;
-            }
             if (fromSlot || request != nullptr) {
                 bool posted = false;
                 if (fromSlot) {
                     workerCpu = m_slot.cpu;
-                    posted = m_slot.posted;
                     runSlot();
                 } else {
                     workerCpu = request->cpu;
-                    posted = request->posted;
-                    run(*request); // the last access to the request
+                    posted = request->progress != nullptr;
+                    if (posted) {
+                        runPosted(*request);
+                    } else {
+                        run(*request); // the last access to the request
+                    }
                 }
                 // A worker that waits for its call makes its next one at once; one that posted
                 // it is ahead and has its further calls in the ring, which the next wake-up
@@ -595,15 +582,24 @@ private:
     }
 
     // UI thread: the oldest call not yet run. The stack is taken whole and kept in arrival
-    // order in m_taken, which nested bursts share.
+    // order, which nested bursts share: in the UI thread's own array, so that the calls' lines
+    // are only read here, or, for more calls than it holds, relinked in m_taken.
     Request* pop() {
-        if (m_taken == nullptr) {
+        if (m_takenNext == m_takenEnd && m_taken == nullptr) {
             if (m_top.load(std::memory_order_acquire) == nullptr) {
                 return nullptr;
             }
             Request* stack = m_top.exchange(nullptr, std::memory_order_acquire);
-            if (stack->next == nullptr) {
-                m_taken = stack; // the usual single call: no write to the worker's line
+            std::size_t count = 0;
+            for (Request* r = stack; r != nullptr && count <= kTakenOrder; r = r->next) {
+                ++count;
+            }
+            if (count <= kTakenOrder) {
+                m_takenNext = 0;
+                m_takenEnd = count;
+                for (Request* r = stack; r != nullptr; r = r->next) {
+                    m_takenOrder[--count] = r;
+                }
             } else {
                 Request* ordered = nullptr;
                 while (stack != nullptr) {
@@ -614,6 +610,9 @@ private:
                 }
                 m_taken = ordered;
             }
+        }
+        if (m_takenNext != m_takenEnd) {
+            return m_takenOrder[m_takenNext++];
         }
         Request* request = m_taken;
         m_taken = request->next;
@@ -644,6 +643,31 @@ private:
         finish(request);
     }
 
+    // A posted call runs on a copy made here, so that its place in the ring is free at once and
+    // the UI thread writes nothing into it: its thread learns of both from the progress.
+    void runPosted(const Request& request) {
+        PostedProgress& progress = *request.progress;
+        void (*const fn)(void*) = request.fn;
+        alignas(void*) unsigned char copy[kUiCallInlineBytes];
+        std::memcpy(copy, request.copy, sizeof copy);
+        progress.taken.store(progress.taken.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_release);
+        try {
+            fn(copy);
+        } catch (...) {
+            if (!progress.error) {
+                progress.error = std::current_exception();
+            }
+        }
+        // A nested loop in the call may have left the spinning state.
+        if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
+            m_uiState.store(kSpinning, std::memory_order_seq_cst);
+        }
+        progress.ran.store(progress.ran.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_seq_cst);
+        wakeSleepingWorkers();
+    }
+
     void finish(Request& request) {
         // A nested loop in the call may have left the spinning state.
         if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
@@ -651,15 +675,24 @@ private:
         }
         // The request lives on the worker's stack: `done` is the last access to it.
         request.done.store(true, std::memory_order_seq_cst);
+        wakeSleepingWorkers();
+    }
+
+    void wakeSleepingWorkers() {
         if (m_sleepingWorkers.load(std::memory_order_seq_cst) != 0) {
             m_doneSeq.fetch_add(1, std::memory_order_seq_cst);
             WakeAll(m_doneSeq);
         }
     }
 
-    // Spins for the call's completion for the worker spin time, whatever the UI thread was doing
-    // when the call was posted, then sleeps.
-    void waitDone(Request& request) {
+    void waitDone(const Request& request) {
+        waitUntil([&] { return request.done.load(std::memory_order_seq_cst); });
+    }
+
+    // Spins until `done` holds for the worker spin time, whatever the UI thread was doing when
+    // the call was handed over, then sleeps. `done` reads what the UI thread writes before it
+    // wakes sleeping workers, sequentially consistent.
+    template <class Done> void waitUntil(Done done) {
         const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
         if (spin.count() > 0) {
             // The clock is read first when the first looks found the call not yet done: most
@@ -668,7 +701,7 @@ private:
             std::optional<Clock::time_point> end;
             for (;;) {
                 for (int i = 0, looks = yield ? 1 : 16; i < looks; ++i) {
-                    if (request.done.load(std::memory_order_acquire)) {
+                    if (done()) {
                         return;
                     }
                     Relax(yield);
@@ -702,7 +735,7 @@ private:
         m_sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
         for (;;) {
             const std::uint32_t seq = m_doneSeq.load(std::memory_order_seq_cst);
-            if (request.done.load(std::memory_order_seq_cst)) {
+            if (done()) {
                 break;
             }
             SleepWhile(m_doneSeq, seq);
@@ -728,7 +761,11 @@ private:
     alignas(kLine) std::atomic<std::int64_t> m_uiSpinNs{0};
     std::atomic<std::int64_t> m_workerSpinNs{0};
     // The UI thread's own.
+    static constexpr std::size_t kTakenOrder = 2 * kUiPostedCallsAhead;
     alignas(kLine) Request* m_taken = nullptr;
+    Request* m_takenOrder[kTakenOrder]; // calls taken, in arrival order, from m_takenNext on
+    std::size_t m_takenNext = 0;
+    std::size_t m_takenEnd = 0;
     bool m_slotTaken = false;              // the slot's call runs
     QSocketNotifier* m_notifier = nullptr; // kept, like the handoff, for the program's life
     std::mutex m_mutex;                    // m_uiWake sleeps on it

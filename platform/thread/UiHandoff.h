@@ -54,12 +54,11 @@ inline constexpr unsigned kUiPostedCallsAhead = 128;
 // As CallOnUiThreadCopied, but returns as soon as the call is handed over, so that the calling
 // thread goes on with work of its own while the UI thread carries it out. Up to
 // kUiPostedCallsAhead posted calls of a thread may wait for the UI thread; a further post first
-// waits until the oldest has run. The thread's next waited call through the handoff, or
-// WaitForPostedUiCall, first waits until every posted call has run and throws again the first
-// error that one of them threw (a post that finds an earlier one run with an error throws it);
-// so a thread's calls still start one at a time and in order. A thread that ends with posted
-// calls pending waits for them first. On the UI thread, or without an application object, fn
-// runs at once.
+// waits until the UI thread has taken the oldest. The thread's next waited call through the
+// handoff, or WaitForPostedUiCall, first waits until every posted call has run and throws again
+// the first error that one of them threw; so a thread's calls still start one at a time and in
+// order. A thread that ends with posted calls pending waits for them first. On the UI thread, or
+// without an application object, fn runs at once.
 void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size);
 
 // Posts a small, trivially copyable f (as CallOnUiThread would copy it) in that way.
