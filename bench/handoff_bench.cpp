@@ -8,9 +8,11 @@
 // thread notes how late it arrives. Runs on the offscreen platform unless QT_QPA_PLATFORM names
 // another.
 //
-//   bench_handoff [changes] [--trivial] [--shared-cpu]
+//   bench_handoff [changes] [--trivial] [--posted] [--shared-cpu]
 //
 // --trivial hands over a change that only stores the text, to show the handoff's own cost.
+// --posted posts each change (PostDlgItemText, as the download worker does with its progress
+// texts) instead of waiting for it; the loop's time then ends once the last one is shown.
 // --shared-cpu puts the worker and the UI thread on the first CPU the process may use, each
 // thread pinned there after the first change, while the process keeps all its CPUs: what happens
 // when the scheduler puts both on one CPU because another program has taken the other.
@@ -134,9 +136,12 @@ int main(int argc, char** argv) {
     long changes = 1000000;
     bool trivial = false;
     bool sharedCpu = false;
+    bool posted = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trivial") == 0) {
             trivial = true;
+        } else if (std::strcmp(argv[i], "--posted") == 0) {
+            posted = true;
         } else if (std::strcmp(argv[i], "--shared-cpu") == 0) {
             sharedCpu = true;
         } else {
@@ -185,13 +190,16 @@ int main(int argc, char** argv) {
             meter.Add(512);
             const std::string& text = meter.GetText();
             const Clock::time_point before = Clock::now();
-            if (trivial) {
+            if (posted) {
+                PostDlgItemText(&dialog, IDC_STATUS, text);
+            } else if (trivial) {
                 platform::CallOnUiThread([&] { lastText = text; });
             } else {
                 SetDlgItemText(&dialog, IDC_STATUS, text);
             }
             costs[static_cast<std::size_t>(i)] = Micros(Clock::now() - before);
         }
+        WaitForDlgItemChanges();
         elapsed = Clock::now() - start;
         finished.store(true);
         QMetaObject::invokeMethod(
@@ -214,8 +222,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const double perChange = seconds * 1e6 / static_cast<double>(changes);
     std::printf("bench_handoff: %ld changes, %s, platform %s, %u hardware threads\n", changes,
-                trivial ? "trivial change (stores the text)"
-                        : "status line of the shown main window (StatusText)",
+                posted    ? "posted changes of the status line of the shown main window"
+                : trivial ? "trivial change (stores the text)"
+                          : "status line of the shown main window (StatusText)",
                 qPrintable(QGuiApplication::platformName()), std::thread::hardware_concurrency());
     if (sharedCpu) {
         std::printf("  the worker and the UI thread both on CPU %d of the process's CPUs\n",
@@ -229,7 +238,7 @@ int main(int argc, char** argv) {
     std::printf("  input latency (posted event every 10 ms, %zu samples): median %.0f us, p99 %.0f"
                 " us, max %.0f us\n",
                 probe.delays.size(), latency.median, latency.p99, latency.max);
-    if (!trivial) {
+    if (!trivial || posted) {
         std::printf("  status line repaints: %d in %.2f s; shows \"%s\"\n",
                     paintCounter.paints - paintsBefore, seconds,
                     qPrintable(dialog.GetDlgItemText(IDC_STATUS)));
