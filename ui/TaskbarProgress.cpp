@@ -9,7 +9,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QRegularExpression>
+#include <QStringView>
 
 #include <algorithm>
 #include <array>
@@ -40,17 +40,40 @@ bool IsSeen(const QWidget* window) {
     return false;
 }
 
+// Where a number of the meter's format with one decimal ("12.5") that begins at `at` ends, or -1.
+// Read by hand rather than by a regular expression, whose matcher Qt compiles to machine code
+// after a few uses: that compiler's code and output took 0.4 MB of memory in every first
+// download, at four looks a second.
+qsizetype EndOfOneDecimal(QStringView text, qsizetype at) {
+    const auto isDigit = [&](qsizetype i) {
+        return i < text.size() && text[i] >= u'0' && text[i] <= u'9';
+    };
+    const qsizetype start = at;
+    while (isDigit(at)) {
+        ++at;
+    }
+    if (at == start || at >= text.size() || text[at] != u'.' || !isDigit(at + 1)) {
+        return -1;
+    }
+    return at + 2;
+}
+
 } // namespace
 
 std::optional<double> ProgressOfStatusText(const QString& text) {
-    // "<kB> kB (<percent> %) geladen - <rate> kB/s"
-    static const QRegularExpression progress(
-        QStringLiteral("^[0-9]+\\.[0-9] kB \\(([0-9]+\\.[0-9]) %\\) geladen - "));
-    const QRegularExpressionMatch match = progress.match(text);
-    if (!match.hasMatch()) {
+    // "<kB> kB (<percent> %) geladen - <rate> kB/s", both numbers with one decimal
+    const QStringView view(text);
+    qsizetype at = EndOfOneDecimal(view, 0);
+    constexpr QStringView kAfterSize = u" kB (";
+    if (at < 0 || !view.mid(at).startsWith(kAfterSize)) {
         return std::nullopt;
     }
-    return std::clamp(match.capturedView(1).toDouble() / 100.0, 0.0, 1.0);
+    const qsizetype percent = at + kAfterSize.size();
+    at = EndOfOneDecimal(view, percent);
+    if (at < 0 || !view.mid(at).startsWith(u" %) geladen - ")) {
+        return std::nullopt;
+    }
+    return std::clamp(view.mid(percent, at - percent).toDouble() / 100.0, 0.0, 1.0);
 }
 
 void TaskbarProgress::Watch(CDialog* window, const CDownloadFile& job) {
