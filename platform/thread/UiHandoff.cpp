@@ -302,10 +302,16 @@ public:
         PostedCalls& posted = t_posted;
         PostedProgress& progress = posted.progress;
         const std::uint32_t handed = posted.handed;
-        if (handed - progress.taken.load(std::memory_order_acquire) >= kPostedAhead) {
-            waitUntil([&] {
-                return handed - progress.taken.load(std::memory_order_seq_cst) < kPostedAhead;
-            });
+        // The progress line is read only when the ring looks full by what was read last time:
+        // while the UI thread keeps writing it, every read would fetch it anew.
+        if (handed - posted.takenSeen >= kPostedAhead) {
+            posted.takenSeen = progress.taken.load(std::memory_order_acquire);
+            if (handed - posted.takenSeen >= kPostedAhead) {
+                waitUntil([&] {
+                    posted.takenSeen = progress.taken.load(std::memory_order_seq_cst);
+                    return handed - posted.takenSeen < kPostedAhead;
+                });
+            }
         }
         // The UI thread's last access to it was the copy that `taken` counts.
         Request& request = posted.ring[handed % kPostedAhead];
@@ -341,7 +347,8 @@ private:
     // them. A place is written again once the UI thread has copied its call out.
     struct PostedCalls {
         Request ring[kPostedAhead];
-        std::uint32_t handed = 0; // calls posted so far
+        std::uint32_t handed = 0;    // calls posted so far
+        std::uint32_t takenSeen = 0; // progress.taken as the thread last read it
         PostedProgress progress;
         ~PostedCalls() {
             const std::uint32_t last = handed;
