@@ -48,7 +48,7 @@ template <class F> void CallOnUiThread(F&& f) {
     }
 }
 
-// How many posted calls of one thread may be handed over and not yet run.
+// How many posted calls of one thread may be handed over and not yet taken by the UI thread.
 inline constexpr unsigned kUiPostedCallsAhead = 128;
 
 // As CallOnUiThreadCopied, but returns as soon as the call is handed over, so that the calling
