@@ -31,9 +31,9 @@
 
 // How the two sides meet.
 //
-// A worker puts its call into the slot, one place for a call that the UI thread keeps looking at,
-// if the slot is free (the usual case: one worker, whose previous call is done); otherwise it
-// pushes the call onto m_top, a stack of calls not yet taken. Then it looks at m_uiState to learn
+// A worker puts a call that it waits for into the slot, one place for a call that the UI thread
+// keeps looking at, if the slot is free (the usual case: one worker, whose previous call is done);
+// otherwise, and for a posted call, it pushes the call onto m_top, a stack of calls not yet taken. Then it looks at m_uiState to learn
 // whether the UI thread will find the call by itself (it is spinning), has to be woken from
 // ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event loop (an eventfd
 // that a socket notifier of the UI thread watches, written only when no wake-up is on its way;
@@ -87,8 +87,9 @@
 //
 // Both hand-overs are a store followed by a load on each side: the worker posts its call (in the
 // slot or on the stack) and then reads the UI state, the UI thread leaves the spinning state and
-// then reads the slot and the stack; the UI thread marks a call done and then reads the count of
-// sleeping workers, the worker counts itself as sleeping and then reads `done`. With release stores
+// then reads the slot and the stack; the UI thread marks a call done (or counts a posted one as
+// run or taken) and then reads the count of sleeping workers, the worker counts itself as
+// sleeping and then reads `done` (or the counts). With release stores
 // and acquire loads both sides could read the old value and both sleep for ever. All four
 // operations of each pair are sequentially consistent, which puts them into one order that both
 // sides agree on.
