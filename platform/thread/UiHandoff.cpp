@@ -33,14 +33,14 @@
 //
 // A worker puts a call that it waits for into the slot, one place for a call that the UI thread
 // keeps looking at, if the slot is free (the usual case: one worker, whose previous call is done);
-// otherwise, and for a posted call, it pushes the call onto m_top, a stack of calls not yet taken. Then it looks at m_uiState to learn
-// whether the UI thread will find the call by itself (it is spinning), has to be woken from
-// ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken from its event loop (an eventfd
-// that a socket notifier of the UI thread watches, written only when no wake-up is on its way;
-// the very first wake-up, which sets up the notifier, is a queued call). If the UI
-// thread was spinning, the worker spins on its call's `done` for a while and after that sleeps on
-// m_doneSeq; if the UI thread had to be woken, which takes longer than a spin is worth, it sleeps
-// at once.
+// otherwise, and for a posted call, it pushes the call onto m_top, a stack of calls not yet taken.
+// Then it looks at m_uiState to learn whether the UI thread will find the call by itself (it is
+// spinning), has to be woken from ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken
+// from its event loop (an eventfd that a socket notifier of the UI thread watches, written only
+// when no wake-up is on its way; the very first wake-up, which sets up the notifier, is a queued
+// call). If the UI thread was spinning, the worker spins on its call's `done` for a while and after
+// that sleeps on m_doneSeq; if the UI thread had to be woken, which takes longer than a spin is
+// worth, it sleeps at once.
 //
 // The UI thread, woken, takes the slot's call, or the whole stack at once, turned into arrival
 // order, and serves calls for as long as they come back to back, at most for a budget of a few
