@@ -638,6 +638,16 @@ done
     serverIs nginx 1.0-2 "$work/home/.servers" ||
     fail "the owner's runs did not install wget and nginx 1.0-2: $(cat "$log")"
 chmod 755 "$work/state"
+# A user's checkout in a folder that the user cannot enter (a container's /root): root's run
+# unpacks as root.
+case="root, in a user's checkout that the user cannot reach"
+reset
+makeCheckout "$work/private/home"
+chown -R "$owner:$owner" "$work/private/home"
+chmod 700 "$work/private"
+runLine env -u VANTREL_SERVERS_DIR bash "$work/private/home/scripts/install-deps.sh" test
+[ "$status" -eq 0 ] && serverIs nginx 1.0-1 "$work/private/home/.servers" ||
+    fail "exit status $status: $(output)"
 
 # --- (9) a symbolic link planted in the servers folder ------------------------------------
 # A run as root opens nothing for writing through a link that the folder's owner put there (an
