@@ -341,8 +341,8 @@ if [ "${#todo[@]}" -eq 0 ]; then
     installMissing "${packages[@]}"
     exit 0
 fi
-"${asOwner[@]}" mkdir -p -- "$servers"
-if [ ! -w "$servers" ] && [ "${#asOwner[@]}" -eq 0 ]; then
+if ! "${asOwner[@]}" mkdir -p -- "$servers" 2>/dev/null || ! "${asOwner[@]}" test -w "$servers"
+then
     echo "$0: cannot write into the servers folder $servers (VANTREL_SERVERS_DIR names another)" >&2
     exit 1
 fi

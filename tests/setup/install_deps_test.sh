@@ -604,6 +604,10 @@ if mount --bind "$work/read-only" "$work/read-only" &&
     [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
     [ "$(calls apt-get install -y -qq --no-install-recommends cmake)" -eq 1 ] ||
         fail "cmake not installed: $(cat "$log")"
+    # The test mode, which unpacks into the checkout, says where it cannot write.
+    runLine env -u VANTREL_SERVERS_DIR bash "$work/read-only/scripts/install-deps.sh" test
+    [ "$status" -ne 0 ] && grep -q "cannot write into the servers folder $work/read-only/.servers" \
+        "$work/state/out.$case" || fail "exit status $status: $(output)"
     checkLeftovers
 else
     fail "no read-only bind mount"
