@@ -189,11 +189,12 @@ describe() {
     )
 }
 
-# Whether the server PACKAGE is there at VERSION with its files as they were unpacked.
+# Whether the server PACKAGE is there at VERSION with its files as they were unpacked (cmp stops
+# at the first difference, and the checksums' pipe breaks quietly).
 current() {
     local folder="$servers/$1"
     [ -f "$folder/.version" ] && [ "$(cat -- "$folder/.version")" = "$2" ] &&
-        [ -f "$folder/.manifest" ] && describe "$folder" | cmp -s - "$folder/.manifest"
+        [ -f "$folder/.manifest" ] && describe "$folder" 2>/dev/null | cmp -s - "$folder/.manifest"
 }
 
 # The folders of one unpack that a server's name leads to, one a line.
