@@ -8,10 +8,16 @@
 # With --list it prints the packages of that use, one a line (those it installs, then those it
 # unpacks), and changes nothing.
 # Nothing else on the system changes: the installed packages bring no service, and an unpacked
-# server is a folder of files that nothing starts. A server's folder is either whole or absent:
-# it is unpacked beside it and renamed into place, with the package's version in its .version.
-# Runs at once wait for each other (a lock on .lock in the servers folder); an interrupted or
-# failed run leaves no temporary folder behind.
+# server is a folder of files that nothing starts. The run mode reads nothing but the lists and
+# writes nothing into the checkout. A server's name in the servers folder is a symbolic link to a
+# folder of one unpack (.nginx@VERSION.XXXXXX), which holds the package's version in .version and
+# a list of its files with their checksums in .manifest; a new unpack is made beside it and the
+# link replaced by rename(2), so that the name leads to a whole folder at every moment. A folder
+# at the package's version whose files match its list is kept; any other is unpacked again.
+# Runs that unpack wait for each other (a lock on the servers folder itself); a run clears what
+# an interrupted, failed or killed one left there. Run as root in a checkout of another user, it
+# writes into the servers folder as that user, so that the owner's later runs can replace it all.
+# apt-get waits for dpkg's lock and the package lists' lock, at most five minutes.
 # Usage: scripts/install-deps.sh run|test [--list]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -56,25 +62,23 @@ if $listOnly; then
 fi
 
 asRoot=()
-download=(apt-get download -qq)
 if [ "$(id -u)" -ne 0 ]; then
     asRoot=(sudo)
-else
-    # Root downloads as itself into the private temporary folder (not as _apt, which cannot
-    # write there).
-    download+=(-o APT::Sandbox::User=root)
 fi
 
 # Every long step runs as a child that the script waits for, so that a signal reaches the
 # script at once; the script then ends the child, waits for it and exits, and the exit trap
-# removes the temporary folders.
+# clears what the run left in the servers folder.
 child=""
-temporaries=()
-removeTemporaries() {
-    local t
-    for t in "${temporaries[@]}"; do
-        rm -rf -- "$t"
-    done
+lock=""
+aptErrors=""
+atExit() {
+    if [ -n "$lock" ]; then
+        clearLeftovers
+    fi
+    if [ -n "$aptErrors" ]; then
+        rm -f -- "$aptErrors"
+    fi
 }
 interrupted() {
     if [ -n "$child" ]; then
@@ -83,18 +87,17 @@ interrupted() {
     fi
     exit "$1"
 }
-trap removeTemporaries EXIT
+trap atExit EXIT
 trap 'interrupted 129' HUP
 trap 'interrupted 130' INT
 trap 'interrupted 143' TERM
 
 # Runs a command as the waited-for child, with the script's standard input and without the
 # lock's descriptor (a process that outlives the script does not hold the lock).
-lock=""
 run() {
     local status=0
     if [ -n "$lock" ]; then
-        "$@" <&0 {lock}>&- &
+        "$@" <&0 {lock}<&- &
     else
         "$@" <&0 &
     fi
@@ -104,13 +107,32 @@ run() {
     return "$status"
 }
 
-mkdir -p "$servers"
-exec {lockFd}>"$servers/.lock"
-if ! flock -n "$lockFd"; then
-    echo "Waiting for another run of $0 ..." >&2
-    run flock "$lockFd"
-fi
-lock=$lockFd
+# apt-get as root, non-interactively (sudo resets the environment: the variables reach apt-get
+# only through env), in English, whose messages are read here. While another package manager
+# holds dpkg's lock or that of the package lists (unattended upgrades, right after a desktop's
+# first start), it says so and tries again every few seconds, at most five minutes.
+aptGet() {
+    local status started=$SECONDS waiting=false busy
+    if [ -z "$aptErrors" ]; then
+        aptErrors=$(mktemp "${TMPDIR:-/tmp}/vantrel-apt-errors.XXXXXX")
+    fi
+    while true; do
+        status=0
+        run "${asRoot[@]}" env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get "$@" \
+            2>"$aptErrors" || status=$?
+        busy=$(grep -m1 '^E: Could not get lock' "$aptErrors" || true)
+        if [ "$status" -eq 0 ] || [ -z "$busy" ] || [ $((SECONDS - started)) -ge 300 ]; then
+            cat -- "$aptErrors" >&2
+            return "$status"
+        fi
+        if ! $waiting; then
+            echo "Waiting for another package manager to finish, at most 5 minutes" \
+                "(${busy#E: })" >&2
+            waiting=true
+        fi
+        run sleep 3
+    done
+}
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
@@ -119,17 +141,15 @@ installed() {
 updated=false
 update() {
     if ! $updated; then
-        run "${asRoot[@]}" apt-get update -qq
+        aptGet update -qq
         updated=true
     fi
 }
 
-# sudo resets the environment: DEBIAN_FRONTEND reaches apt-get only through env.
 install() {
     update
     echo "Installing: $*"
-    run "${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "$@"
+    aptGet install -y -qq --no-install-recommends "$@"
 }
 
 # Installs those of the packages given that are not installed yet, if any.
@@ -145,11 +165,123 @@ installMissing() {
     fi
 }
 
+if [ "${#unpacked[@]}" -eq 0 ]; then
+    installMissing "${packages[@]}"
+    exit 0
+fi
+
+# --- the servers folder -------------------------------------------------------------------
+
 # The version that apt-get would fetch of a package, or nothing.
 candidate() {
     local record
     record=$(apt-cache show --no-all-versions "$1" 2>/dev/null) || true
     awk '/^Version: /{print $2; exit}' <<<"$record"
+}
+
+# What a server's folder holds, one line an entry: kind, mode, path and a link's target, then the
+# checksum of each file; everything but .manifest, where this is kept.
+describe() {
+    (
+        cd "$1"
+        find . -mindepth 1 ! -path ./.manifest -printf '%y %m %p %l\n' | LC_ALL=C sort
+        find . -type f ! -path ./.manifest -print0 | LC_ALL=C sort -z | xargs -0r sha256sum
+    )
+}
+
+# Whether the server PACKAGE is there at VERSION with its files as they were unpacked (cmp stops
+# at the first difference, and the checksums' pipe breaks quietly).
+current() {
+    local folder="$servers/$1"
+    [ -f "$folder/.version" ] && [ "$(cat -- "$folder/.version")" = "$2" ] &&
+        [ -f "$folder/.manifest" ] && describe "$folder" 2>/dev/null | cmp -s - "$folder/.manifest"
+}
+
+# The folders of one unpack that a server's name leads to, one a line.
+referenced() {
+    local entry
+    for entry in "$servers"/*; do
+        if [ -L "$entry" ]; then
+            readlink -- "$entry"
+        fi
+    done
+}
+
+# What runs that are over left in the servers folder: their temporary folders, unpacked folders
+# that no name leads to, and a folder of the former layout that was set aside for a link to
+# replace it, which goes back to its name when that is still free. Called only with the lock,
+# which every run holds while it unpacks.
+clearLeftovers() {
+    local entry name package
+    for entry in "$servers"/.*@former.*; do
+        name=${entry##*/}
+        package=${name#.}
+        package=${package%%@*}
+        if [ -d "$entry" ] && [ ! -e "$servers/$package" ] && [ ! -L "$servers/$package" ]; then
+            mv -T -- "$entry" "$servers/$package"
+        fi
+    done
+    local names
+    mapfile -t names < <(referenced)
+    for entry in "$servers"/.unpack-* "$servers"/.*@*; do
+        name=${entry##*/}
+        if [ ! -e "$entry" ] && [ ! -L "$entry" ]; then
+            continue
+        fi
+        if [[ $name == .unpack-* ]] || ! printf '%s\n' "${names[@]}" | grep -qxF -- "$name"; then
+            rm -rf -- "$entry"
+        fi
+    done
+}
+
+# Run as root where the folder that holds the servers folder belongs to another user who can
+# write there (sudo in a user's checkout), everything in the servers folder is made as that user.
+parent=$(dirname "$servers")
+while [ ! -d "$parent" ]; do
+    parent=$(dirname "$parent")
+done
+asOwner=()
+download=(apt-get download -qq)
+if [ "$(id -u)" -eq 0 ]; then
+    owner=$(stat -c '%u:%g' -- "$parent")
+    if [ "${owner%:*}" -ne 0 ]; then
+        asOwner=(setpriv --reuid="${owner%:*}" --regid="${owner#*:}" --clear-groups --)
+        if ! "${asOwner[@]}" test -w "$parent" -a -x "$parent"; then
+            asOwner=()
+        elif [ -d "$servers" ] && [ ! -L "$servers" ] &&
+            [ "$(stat -c '%u:%g' -- "$servers")" != "$owner" ]; then
+            chown -- "$owner" "$servers"
+        fi
+    fi
+    if [ "${#asOwner[@]}" -eq 0 ]; then
+        # Root downloads as itself into the temporary folder (not as _apt, which cannot write
+        # there).
+        download+=(-o APT::Sandbox::User=root)
+    fi
+fi
+
+# The version of each server to unpack, then in todo those of them that are to be unpacked.
+declare -A versionOf
+for p in "${unpacked[@]}"; do
+    version=$(candidate "$p")
+    if [ -z "$version" ]; then
+        update
+        version=$(candidate "$p")
+    fi
+    if [ -z "$version" ]; then
+        echo "$0: Debian has no package $p to unpack" >&2
+        exit 1
+    fi
+    versionOf[$p]=$version
+done
+findStale() {
+    local p
+    todo=()
+    for p in "${unpacked[@]}"; do
+        if ! current "$p" "${versionOf[$p]}"; then
+            todo+=("$p")
+        fi
+    done
 }
 
 # The shared-library packages (libNAME<version>, zlib1g) among a .deb's dependencies: an
@@ -164,46 +296,69 @@ librariesOf() {
 }
 
 unpack() {
-    local package=$1 version folder="$servers/$1" temporary deb needed
-    version=$(candidate "$package")
-    if [ -z "$version" ]; then
-        update
-        version=$(candidate "$package")
+    local package=$1 version=$2 name="$servers/$1" temporary deb needed folder
+    if [ -f "$name/.version" ] && [ "$(cat -- "$name/.version")" = "$version" ]; then
+        echo "Unpacking again: $package $version, as the files in $name are not those unpacked"
+    else
+        echo "Unpacking: $package $version into $name"
     fi
-    if [ -z "$version" ]; then
-        echo "$0: Debian has no package $package to unpack" >&2
-        exit 1
-    fi
-    if [ -f "$folder/.version" ] && [ "$(cat "$folder/.version")" = "$version" ]; then
-        return 0
-    fi
-    echo "Unpacking: $package $version into $folder"
-    temporary=$(mktemp -d "$servers/.unpack-$package.XXXXXX")
-    temporaries+=("$temporary")
-    if ! run env -C "$temporary" "${download[@]}" "$package=$version" && ! $updated; then
+    temporary=$("${asOwner[@]}" mktemp -d "$servers/.unpack-$package.XXXXXX")
+    if ! run "${asOwner[@]}" env -C "$temporary" "${download[@]}" "$package=$version" &&
+        ! $updated; then
         # The lists may name a version that the archive no longer holds.
         update
         version=$(candidate "$package")
-        run env -C "$temporary" "${download[@]}" "$package=$version"
+        run "${asOwner[@]}" env -C "$temporary" "${download[@]}" "$package=$version"
     fi
     deb=("$temporary"/*.deb)
     if [ ! -f "${deb[0]}" ]; then
         echo "$0: apt-get download $package=$version left no .deb" >&2
         exit 1
     fi
-    run dpkg-deb -x "${deb[0]}" "$temporary/tree"
+    run "${asOwner[@]}" dpkg-deb -x "${deb[0]}" "$temporary/tree"
     mapfile -t needed < <(librariesOf "${deb[0]}")
     installMissing "${needed[@]}"
-    printf '%s\n' "$version" >"$temporary/tree/.version"
-    # An older folder goes into the temporary one, which is removed with it.
-    if [ -e "$folder" ]; then
-        mv -T "$folder" "$temporary/old"
+    printf '%s\n' "$version" | "${asOwner[@]}" tee "$temporary/tree/.version" >/dev/null
+    describe "$temporary/tree" | "${asOwner[@]}" tee "$temporary/tree/.manifest" >/dev/null
+    # The new folder goes beside the old one, then a new link replaces the old link in one
+    # rename; a folder of the former layout, which no rename can replace by a link, is set
+    # aside just before (clearLeftovers puts it back if the run ends in between). What no name
+    # leads to afterwards goes with the leftovers.
+    folder=".$package@$version.${temporary##*.}"
+    "${asOwner[@]}" mv -T -- "$temporary/tree" "$servers/$folder"
+    "${asOwner[@]}" ln -s -- "$folder" "$temporary/link"
+    if [ -e "$name" ] && [ ! -L "$name" ]; then
+        mv -T -- "$name" "$servers/.$package@former.${temporary##*.}"
     fi
-    mv -T "$temporary/tree" "$folder"
-    rm -rf -- "$temporary"
+    "${asOwner[@]}" mv -T -- "$temporary/link" "$name"
+    clearLeftovers
 }
 
+# The run takes the lock only when some server is to be unpacked, and then for the installs as
+# well, so that runs at once install each package once; it looks again with the lock, which
+# another run may have held meanwhile.
+findStale
+if [ "${#todo[@]}" -eq 0 ]; then
+    installMissing "${packages[@]}"
+    exit 0
+fi
+if ! "${asOwner[@]}" mkdir -p -- "$servers" 2>/dev/null || ! "${asOwner[@]}" test -w "$servers"
+then
+    echo "$0: cannot write into the servers folder $servers (VANTREL_SERVERS_DIR names another)" >&2
+    exit 1
+fi
+exec {lockFd}<"$servers"
+if ! flock -n "$lockFd"; then
+    echo "Waiting for another run of $0 ..." >&2
+    run flock "$lockFd"
+fi
+lock=$lockFd
+clearLeftovers
 installMissing "${packages[@]}"
-for p in "${unpacked[@]}"; do
-    unpack "$p"
+findStale
+for p in "${todo[@]}"; do
+    # (once, should a list name it twice)
+    if ! current "$p" "${versionOf[$p]}"; then
+        unpack "$p" "${versionOf[$p]}"
+    fi
 done

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Checks scripts/install-deps.sh test against recorders: apt-get, apt-cache, dpkg-query,
-# dpkg-deb, sudo, id and the service tools are replaced on PATH by scripts of this test, which
-# log every call (with the environment that reaches them) and can hang or fail on request; the
-# .deb files that the fake apt-get downloads are small ones made with the real dpkg-deb --build.
-# It runs in a private mount namespace in which /etc and /usr/sbin are overlays whose written
-# files land in a temporary folder, and the repository's .servers is hidden under an empty
-# tmpfs; the servers folder is a temporary one (VANTREL_SERVERS_DIR). Cases: a run interrupted
-# while a tool hangs, two runs at once, runs in which apt-get fails, and a run as a normal user
-# through sudo. Exits 77 (skipped) where no namespace or overlay can be made.
+# Checks scripts/install-deps.sh against recorders: apt-get, apt-cache, dpkg-query, dpkg-deb,
+# sudo, id, mv and the service tools are replaced on PATH by scripts of this test, which log every
+# call (with the environment that reaches them) and can hang, fail or find a lock busy on
+# request; the .deb files that the fake apt-get downloads are small ones made with the real
+# dpkg-deb --build. It runs in a private mount namespace in which /etc and /usr/sbin are overlays
+# whose written files land in a temporary folder, and the repository's .servers is hidden under
+# an empty tmpfs; the servers folder is a temporary one (VANTREL_SERVERS_DIR), or that of a copy
+# of the script in a temporary checkout. Cases: a run interrupted or killed while a tool hangs or
+# between two renames, two runs at once, runs in which apt-get fails, a run as a normal user
+# through sudo, damaged server folders, another package manager holding its lock, a read-only
+# checkout, a run as root in a user's checkout followed by the user's runs, and a symbolic link
+# planted in the servers folder. Exits 77 (skipped) where no namespace or overlay can be made.
 #   install_deps_test.sh SOURCE_DIR
 # shellcheck disable=SC2015 # "check && check || fail": fail is meant to run when either fails
 set -euo pipefail
@@ -104,7 +107,7 @@ EOF
 
 writeFake apt-get <<'EOF'
 . @WORK@/bin/fake-common
-log apt-get "$@"
+all=("$@")
 words=()
 while [ "$#" -gt 0 ]; do
     case "$1" in
@@ -116,6 +119,15 @@ done
 command=${words[0]}
 arguments=("${words[@]:1}")
 tool="apt-get-$command"
+# Another package manager holding a lock that this command takes: apt-get gives up at once.
+busy=$(awk -v c="$command" '$1 == c {sub(/^[^ ]* /, ""); print}' @WORK@/state/busy 2>/dev/null)
+if [ -n "$busy" ]; then
+    echo x >>@WORK@/state/refused
+    printf 'E: Could not get lock %s\n' "$busy" >&2
+    echo "E: Unable to acquire the lock, is another process using it?" >&2
+    exit 100
+fi
+log apt-get "${all[@]}"
 asked slow "$tool" "${arguments[@]}" && sleep 1
 case "$command" in
 update) asked hang "$tool" "${arguments[@]}" && hang ;;
@@ -124,11 +136,11 @@ install)
     asked hang "$tool" "${arguments[@]}" && hang
     flock @WORK@/state/missing.lock sh -c '
         for p in "$@"; do grep -vx -- "$p" @WORK@/state/missing >@WORK@/state/missing.new || true
-            mv @WORK@/state/missing.new @WORK@/state/missing; done' sh "${arguments[@]:0:1}"
+            /bin/mv @WORK@/state/missing.new @WORK@/state/missing; done' sh "${arguments[@]:0:1}"
     asked fail "$tool" "${arguments[@]}" && exit 100
     flock @WORK@/state/missing.lock sh -c '
         for p in "$@"; do grep -vx -- "$p" @WORK@/state/missing >@WORK@/state/missing.new || true
-            mv @WORK@/state/missing.new @WORK@/state/missing; done' sh "${arguments[@]}"
+            /bin/mv @WORK@/state/missing.new @WORK@/state/missing; done' sh "${arguments[@]}"
     ;;
 download)
     for a in "${arguments[@]}"; do
@@ -173,6 +185,15 @@ if [ "$1" = -x ]; then
     fi
 fi
 exec /usr/bin/dpkg-deb "$@"
+EOF
+
+# mv, counted: "hang mv N" in state/mode hangs the script's Nth mv before it moves anything, so
+# that a run can be ended between any two of its renames.
+writeFake mv <<'EOF'
+. @WORK@/bin/fake-common
+echo x >>@WORK@/state/moves
+asked hang mv "$(wc -l <@WORK@/state/moves)" && hang
+exec /bin/mv "$@"
 EOF
 
 # Debian's sudo: the command runs in a reset environment (env_reset, secure_path), with the
@@ -236,18 +257,24 @@ servers="$work/servers"
 alwaysMissing=(libvantrel-fake1 nginx-common iproute2 libnss3-tools media-types nginx caddy)
 
 reset() { # a fresh machine on which the given packages of the lists are missing
-    rm -rf -- "$servers" "$work/state/hanging" "$work/state/mode"
-    mkdir -p "$servers"
+    rm -rf -- "$servers" "$work/state/hanging" "$work/state/mode" "$work/state/moves" \
+        "$work/state/busy" "$work/state/refused" "$work/tmp"
+    mkdir -p "$servers" "$work/tmp"
     : >"$log"
     printf '%s\n' "$@" "${alwaysMissing[@]}" >"$work/state/missing"
     printf 'nginx 1.0-1\ncaddy 2.0-1\n' >"$work/state/versions"
     echo 0 >"$work/state/uid"
 }
 
-start() { # runs the script in the background: $pid
-    VANTREL_SERVERS_DIR=$servers PATH="$work/bin:$realPath" bash "$script" test \
-        >"$work/state/out.$1" 2>&1 </dev/null &
+launch() { # NAME COMMAND...: runs the command in the background with the recorders: $pid
+    local name=${1//\//_}
+    shift
+    PATH="$work/bin:$realPath" TMPDIR="$work/tmp" "$@" >"$work/state/out.$name" 2>&1 </dev/null &
     pid=$!
+}
+
+start() { # runs the script in the background: $pid
+    launch "$1" env VANTREL_SERVERS_DIR="$servers" bash "$script" test
 }
 
 # Waits, at most SECONDS, for the process PID to end; its exit status in $status (or 124).
@@ -256,7 +283,7 @@ waitEnd() { # PID SECONDS
     for ((i = 0; i < $2 * 20; i++)); do
         if ! kill -0 "$1" 2>/dev/null; then
             status=0
-            wait "$1" || status=$?
+            wait "$1" 2>/dev/null || status=$?
             return 0
         fi
         sleep 0.05
@@ -267,9 +294,26 @@ waitEnd() { # PID SECONDS
     return 1
 }
 
+output() { # what the run of the case printed
+    cat "$work/state/out.${case//\//_}"
+}
+
 runOnce() { # a run to its end, bounded; $status
     start "$case"
-    waitEnd "$pid" 60 || fail "the run did not end within 60 s: $(cat "$work/state/out.$case")"
+    waitEnd "$pid" 60 || fail "the run did not end within 60 s: $(output)"
+}
+
+runLine() { # COMMAND...: that run to its end, bounded; $status
+    launch "$case" "$@"
+    waitEnd "$pid" 60 || fail "the run did not end within 60 s: $(output)"
+}
+
+# Whether the server folder NAME in FOLDER (default: the servers folder) runs as VERSION.
+serverIs() { # NAME VERSION [FOLDER]
+    local folder=${3:-$servers}/$1 program=usr/sbin/nginx
+    [ "$1" = caddy ] && program=usr/bin/caddy
+    [ "$(cat "$folder/.version" 2>/dev/null)" = "$2" ] &&
+        [ "$("$folder/$program" 2>/dev/null)" = "$1 $2" ]
 }
 
 calls() { # how many logged calls begin with the given fields
@@ -284,10 +328,16 @@ checkLeftovers() {
     [ -z "$found" ] || fail "written under /etc or /usr/sbin: $found"
     found=$(grep '^SERVICE-TOOL' "$log" || true)
     [ -z "$found" ] || fail "service tools called: $found"
-    found=$(find "$servers" -mindepth 1 -maxdepth 1 ! -name .lock ! -name nginx ! -name caddy)
+    # Beside the two names, only what they lead to.
+    local targets
+    targets=$(readlink "$servers/nginx" "$servers/caddy" || true)
+    found=$(find "$servers" -mindepth 1 -maxdepth 1 ! -name nginx ! -name caddy -printf '%f\n' |
+        grep -vxF -e "${targets:-/}" || true)
     [ -z "$found" ] || fail "left in the servers folder: $found"
     found=$(find "$servers" -name '*.deb*')
     [ -z "$found" ] || fail "downloads left: $found"
+    found=$(find "$work/tmp" -mindepth 1)
+    [ -z "$found" ] || fail "temporary files left: $found"
     if [ -d "$src/.servers" ]; then
         found=$(find "$src/.servers" -mindepth 1)
         [ -z "$found" ] || fail "the repository's .servers was written: $found"
@@ -304,35 +354,56 @@ checkLeftovers() {
     done
 }
 
-# --- (1) interrupted ----------------------------------------------------------------------
+# --- (1) interrupted or killed ------------------------------------------------------------
 # Each row: the signal, sent to the run's process group as a Ctrl-C is ("group") or to the
-# script alone as kill(1) does ("script"), while the tool hangs; and whether an older nginx
-# folder is there before (it must then still be there, whole, at its version).
+# script alone as kill(1) does ("script"), while the tool hangs ("mv N": before the run's Nth
+# rename); the nginx folder there before: none, one of an earlier layout ("former", a plain
+# folder at 0.9-1) or one that a run unpacked at 1.0-1 ("unpacked"), while the archive has 1.0-2;
+# and what nginx must be right after the signal: "old" (still the one before), "either" (the one
+# before or the new one, whole) or "-". After SIGKILL, which no script can answer, a second run
+# must clear what the first left and end with everything whole at the archive's versions.
 interruptions=(
-    "INT group hang apt-get-install curl none"
-    "TERM script hang apt-get-install curl none"
-    "TERM script hang apt-get-download nginx=1.0-1 none"
-    "INT group hang apt-get-download caddy=2.0-1 none"
-    "INT script hang dpkg-deb-x nginx none"
-    "TERM script hang dpkg-deb-x nginx older"
-    "INT group hang apt-get-install libvantrel-fake1 older"
-    "HUP script hang apt-get-update * none"
+    "INT group hang apt-get-install curl none -"
+    "TERM script hang apt-get-install curl none -"
+    "TERM script hang apt-get-download nginx=1.0-1 none -"
+    "INT group hang apt-get-download caddy=2.0-1 none -"
+    "INT script hang dpkg-deb-x nginx none -"
+    "TERM script hang dpkg-deb-x nginx former old"
+    "INT group hang apt-get-install libvantrel-fake1 former old"
+    "HUP script hang apt-get-update * none -"
+    "INT group hang mv 1 unpacked either"
+    "INT group hang mv 2 unpacked either"
+    "TERM group hang mv 2 former either"
+    "INT group hang mv 3 former either"
+    "KILL group hang apt-get-download nginx=1.0-1 none -"
+    "KILL group hang dpkg-deb-x nginx none -"
+    "KILL group hang mv 1 unpacked either"
+    "KILL group hang mv 2 unpacked either"
+    "KILL group hang mv 2 former -"
+    "KILL group hang mv 3 former -"
 )
 for row in "${interruptions[@]}"; do
-    read -r signal target action tool word older <<<"$row"
+    read -r signal target action tool word before after <<<"$row"
     case="interrupted: $row"
     reset curl wget
-    echo "$action $tool $word" >"$work/state/mode"
-    if [ "$older" = older ]; then
+    old=""
+    if [ "$before" = former ]; then
+        old=0.9-1
         mkdir -p "$servers/nginx/usr/sbin"
-        printf '#!/bin/sh\n' >"$servers/nginx/usr/sbin/nginx"
+        printf '#!/bin/sh\necho nginx 0.9-1\n' >"$servers/nginx/usr/sbin/nginx"
         chmod 755 "$servers/nginx/usr/sbin/nginx"
         echo 0.9-1 >"$servers/nginx/.version"
-        printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+    elif [ "$before" = unpacked ]; then
+        old=1.0-1
+        runOnce
+        serverIs nginx 1.0-1 || fail "the first run left no nginx 1.0-1: $(cat "$log")"
+        rm -f "$work/state/moves"
     fi
+    [ -z "$old" ] || printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+    echo "$action $tool $word" >"$work/state/mode"
     start interrupted
     for ((i = 0; i < 400; i++)); do
-        [ ! -s "$work/state/hanging" ] || break
+        [ ! -s "$work/state/hanging" ] && kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
     done
     if [ ! -s "$work/state/hanging" ]; then
@@ -346,19 +417,34 @@ for row in "${interruptions[@]}"; do
     else
         kill "-$signal" "$pid"
     fi
-    if waitEnd "$pid" 20; then
+    if waitEnd "$pid" 20 2>/dev/null; then # (no job notice of the signal)
         [ "$status" -ne 0 ] || fail "exit status 0 after SIG$signal"
     else
         fail "the script did not end within 20 s of SIG$signal"
     fi
+    for ((i = 0; i < 40; i++)); do # a killed process is gone once its parent has reaped it
+        kill -0 "$hanging" 2>/dev/null || break
+        sleep 0.05
+    done
     if kill -0 "$hanging" 2>/dev/null; then
         fail "the hanging $tool (pid $hanging) outlived the script"
         kill -KILL "$hanging" 2>/dev/null || true
     fi
-    checkLeftovers
-    if [ "$older" = older ] && [ "$(cat "$servers/nginx/.version" 2>/dev/null)" != 0.9-1 ]; then
-        fail "the older nginx folder is gone or changed: $(find "$servers" | tr '\n' ' ')"
+    case "$after" in
+    old) serverIs nginx "$old" ;;
+    either) serverIs nginx "$old" || serverIs nginx 1.0-2 ;;
+    esac || fail "nginx is not whole ($after of $old and 1.0-2): $(find "$servers" | tr '\n' ' ')"
+    if [ "$signal" = KILL ]; then
+        # Outside the servers folder, a killed run's temporary files are the system's to clear.
+        rm -rf "$work/state/mode" "$work/state/hanging" "$work/tmp"/*
+        runOnce
+        [ "$status" -eq 0 ] || fail "the run after the killed one: exit status $status"
+        newest=1.0-1
+        [ -z "$old" ] || newest=1.0-2
+        serverIs nginx "$newest" && serverIs caddy 2.0-1 ||
+            fail "the run after the killed one left: $(find "$servers" | tr '\n' ' ')"
     fi
+    checkLeftovers
 done
 
 # --- (2) overlapping ----------------------------------------------------------------------
@@ -435,7 +521,7 @@ case="normal user"
 reset curl
 echo 1000 >"$work/state/uid"
 runOnce
-[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/state/out.$case")"
+[ "$status" -eq 0 ] || fail "exit status $status: $(output)"
 for p in curl libvantrel-fake1; do
     [ "$(calls apt-get install -y -qq --no-install-recommends "$p" sudo=tester \
         frontend=noninteractive)" -eq 1 ] ||
@@ -451,8 +537,138 @@ DEBIAN_FRONTEND=noninteractive PATH="$work/bin:$realPath" sudo apt-get install -
 [ "$(calls apt-get install -y probe sudo=tester frontend=)" -eq 1 ] ||
     fail "the fake sudo keeps DEBIAN_FRONTEND set before it: $(cat "$log")"
 
+# --- (5) damaged --------------------------------------------------------------------------
+# A server folder at the archive's version whose files were changed afterwards is unpacked again.
+damages=(
+    "rm nginx/usr/sbin/nginx"
+    "sed -i s/1.0-1/1.0-9/ nginx/usr/sbin/nginx"
+    "chmod 644 nginx/usr/sbin/nginx"
+    "rm -r nginx/usr/share/doc"
+)
+for damage in "${damages[@]}"; do
+    case="damaged: $damage"
+    reset
+    runOnce
+    (cd "$servers" && $damage) || fail "the damage cannot be done"
+    : >"$log"
+    runOnce
+    [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
+    serverIs nginx 1.0-1 && [ -f "$servers/nginx/usr/share/doc/nginx/copyright" ] &&
+        [ "$(calls dpkg-deb -x)" -eq 1 ] ||
+        fail "nginx not unpacked again, alone: $(cat "$log"; find "$servers" | tr '\n' ' ')"
+    checkLeftovers
+done
+
+# --- (6) another package manager busy -----------------------------------------------------
+# While the lock is held, apt-get gives up at once; the run must wait, say for what, and go on
+# once the lock is free. Each row: the command refused, then apt-get's words after "Could not
+# get lock".
+busyLocks=(
+    "update /var/lib/apt/lists/lock. It is held by process 4321 (apt-get)"
+    "install /var/lib/dpkg/lock-frontend. It is held by process 4321 (unattended-upgr)"
+)
+for row in "${busyLocks[@]}"; do
+    case="busy: $row"
+    reset curl
+    echo "$row" >"$work/state/busy"
+    start busy
+    for ((i = 0; i < 400; i++)); do
+        ! grep -qF -- "${row#* }" "$work/state/out.busy" && kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if ! kill -0 "$pid" 2>/dev/null; then
+        fail "the run did not wait: $(cat "$work/state/out.busy")"
+    elif ! grep -qF -- "${row#* }" "$work/state/out.busy"; then
+        fail "the run does not say what it waits for: $(cat "$work/state/out.busy")"
+    fi
+    [ -s "$work/state/refused" ] || fail "apt-get was not refused"
+    rm "$work/state/busy"
+    waitEnd "$pid" 60 || fail "the run did not end within 60 s of the lock's release"
+    [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/state/out.busy")"
+    [ "$(calls apt-get install -y -qq --no-install-recommends curl)" -eq 1 ] ||
+        fail "curl not installed once: $(cat "$log")"
+    checkLeftovers
+done
+
+# --- (7) a read-only checkout -------------------------------------------------------------
+makeCheckout() { # FOLDER: a copy of the script and its lists, as in a clone
+    mkdir -p "$1/scripts"
+    cp -r "$work/scripts/." "$1/scripts/"
+}
+case="read-only checkout"
+reset cmake
+makeCheckout "$work/read-only"
+if mount --bind "$work/read-only" "$work/read-only" &&
+    mount -o remount,bind,ro "$work/read-only"; then
+    runLine env -u VANTREL_SERVERS_DIR bash "$work/read-only/scripts/install-deps.sh" run
+    [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
+    [ "$(calls apt-get install -y -qq --no-install-recommends cmake)" -eq 1 ] ||
+        fail "cmake not installed: $(cat "$log")"
+    # The test mode, which unpacks into the checkout, says where it cannot write.
+    runLine env -u VANTREL_SERVERS_DIR bash "$work/read-only/scripts/install-deps.sh" test
+    [ "$status" -ne 0 ] && grep -q "cannot write into the servers folder $work/read-only/.servers" \
+        "$work/state/out.$case" || fail "exit status $status: $(output)"
+    checkLeftovers
+else
+    fail "no read-only bind mount"
+fi
+
+# --- (8) a run as root in a user's checkout, then the user's ------------------------------
+# What root's run puts into the checkout belongs to the checkout's owner, whose own runs then
+# install and replace servers as root's did.
+case="root, then the owner"
+reset curl
+owner=65534
+makeCheckout "$work/home"
+chown -R "$owner:$owner" "$work/home"
+chmod 777 "$work/state" "$work/tmp"
+runLine env -u VANTREL_SERVERS_DIR bash "$work/home/scripts/install-deps.sh" test
+[ "$status" -eq 0 ] && serverIs nginx 1.0-1 "$work/home/.servers" ||
+    fail "root's run: exit status $status: $(output)"
+found=$(find "$work/home" ! -uid "$owner")
+[ -z "$found" ] || fail "root's run made files of root in the checkout: $found"
+asOwner=(setpriv --reuid="$owner" --regid="$owner" --clear-groups)
+echo "$owner" >"$work/state/uid"
+echo wget >>"$work/state/missing"
+printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+rm -f "$work/state/moves"
+chmod 666 "$log" "$work/state/missing"
+for mode in run test; do
+    runLine "${asOwner[@]}" env -u VANTREL_SERVERS_DIR bash "$work/home/scripts/install-deps.sh" \
+        "$mode"
+    [ "$status" -eq 0 ] || fail "the owner's $mode: exit status $status: $(output)"
+done
+[ "$(calls apt-get install -y -qq --no-install-recommends wget sudo=tester)" -eq 1 ] &&
+    serverIs nginx 1.0-2 "$work/home/.servers" ||
+    fail "the owner's runs did not install wget and nginx 1.0-2: $(cat "$log")"
+chmod 755 "$work/state"
+# A user's checkout in a folder that the user cannot enter (a container's /root): root's run
+# unpacks as root.
+case="root, in a user's checkout that the user cannot reach"
+reset
+makeCheckout "$work/private/home"
+chown -R "$owner:$owner" "$work/private/home"
+chmod 700 "$work/private"
+runLine env -u VANTREL_SERVERS_DIR bash "$work/private/home/scripts/install-deps.sh" test
+[ "$status" -eq 0 ] && serverIs nginx 1.0-1 "$work/private/home/.servers" ||
+    fail "exit status $status: $(output)"
+
+# --- (9) a symbolic link planted in the servers folder ------------------------------------
+# A run as root opens nothing for writing through a link that the folder's owner put there (an
+# earlier version wrote its lock file .lock).
+case="planted link"
+reset
+echo precious >"$work/state/victim"
+ln -s "$work/state/victim" "$servers/.lock"
+runOnce
+[ "$status" -eq 0 ] && [ "$(cat "$work/state/victim")" = precious ] ||
+    fail "exit status $status, the link's target now: $(cat "$work/state/victim")"
+rm "$servers/.lock"
+checkLeftovers
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
     exit 1
 fi
-echo "install-deps.sh: interrupted, overlapping, failing and user runs leave the system as it was"
+echo "install-deps.sh: interrupted, killed, overlapping, failing, damaged, waiting, read-only and" \
+    "user runs leave the system as it was"
