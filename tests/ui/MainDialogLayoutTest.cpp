@@ -118,7 +118,8 @@ TEST_F(MainDialogLayoutTest, FixedWindowWithTitleAndMinimizeBoxOnly) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(dlg.windowIcon().isNull());
-    for (int size : {16, 32, 48}) {
+    // Drawn for every size up to twice the largest one in use, so that scale 2 shows no blow-up.
+    for (int size : {16, 32, 48, 64, 128}) {
         EXPECT_EQ(dlg.windowIcon().pixmap(size, size).size(), QSize(size, size)) << size;
     }
 }
