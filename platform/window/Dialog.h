@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-
 using INT_PTR = std::intptr_t;
 
 class CDataExchange;
