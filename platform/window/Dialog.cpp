@@ -2,6 +2,8 @@
 
 #include "Controls.h"
 #include "DataExchange.h"
+#include "DevicePixels.h"
+#include "GroupBox.h"
 #include "MessageBox.h"
 #include "StatusText.h"
 #include "SystemMenu.h"
@@ -13,7 +15,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QEventLoop>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,7 +194,7 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
     case ControlClass::Button: {
         const DWORD kind = style & BS_TYPEMASK;
         if (kind == BS_GROUPBOX) {
-            auto* group = new QGroupBox(text, this);
+            auto* group = new GroupBox(text, this);
             group->setAttribute(Qt::WA_TransparentForMouseEvents);
             widget = group;
             focusable = false;
@@ -336,8 +337,15 @@ BOOL CDialog::IsIconic() const {
 QRect CDialog::MapDialogRect(const QRect& units) const {
     const int bx = m_baseUnits.width();
     const int by = m_baseUnits.height();
-    return QRect(MulDiv(units.x(), bx, 4), MulDiv(units.y(), by, 8), MulDiv(units.width(), bx, 4),
-                 MulDiv(units.height(), by, 8));
+    const int left = MulDiv(units.x(), bx, 4);
+    const int top = MulDiv(units.y(), by, 8);
+    // Each edge on a whole device pixel, so that a frame drawn along it shows at every scale.
+    const qreal ratio = devicePixelRatioF();
+    const int alignedLeft = AlignToDevicePixels(left, ratio);
+    const int alignedTop = AlignToDevicePixels(top, ratio);
+    const int right = AlignToDevicePixels(left + MulDiv(units.width(), bx, 4), ratio);
+    const int bottom = AlignToDevicePixels(top + MulDiv(units.height(), by, 8), ratio);
+    return QRect(alignedLeft, alignedTop, right - alignedLeft, bottom - alignedTop);
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-
 using INT_PTR = std::intptr_t;
 
 class CDataExchange;
@@ -56,7 +55,8 @@ public:
     CSystemMenu* GetSystemMenu() const { return m_sysMenu.get(); }
     BOOL IsIconic() const;
     const DialogTemplate* GetTemplate() const { return m_template; }
-    // Dialog units to pixels, through the metrics of the dialog's font.
+    // Dialog units to pixels, through the metrics of the dialog's font; each edge of the
+    // rectangle lands on a whole device pixel of the dialog's screen.
     QRect MapDialogRect(const QRect& units) const;
 
     // Handlers. The defaults do what the framework's dialog does.

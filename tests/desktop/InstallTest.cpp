@@ -1,7 +1,8 @@
 // The installs, run from this build with cmake --install: the one for a user puts the program,
 // stripped, into a folder of the user's own and its desktop entry, which starts it by its
-// absolute path, and icons into the data folder of a temporary home; the program starts from
-// there and its downloads land in that folder. The system-wide install stays as it was.
+// absolute path, icons of every size and the metainfo into the data folder of a temporary home;
+// the program starts from there and its downloads land in that folder. The system-wide install
+// stays as it was. Both installs' entries and metainfo pass the desktop's validators.
 #include "DesktopTestSupport.h"
 #include "Module.h"
 #include "Version.h"
@@ -9,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -133,14 +137,100 @@ std::optional<std::vector<std::string>> ExecArguments(const std::string& value) 
     return arguments;
 }
 
+// The icon's sizes in pixels, each installed as a PNG beside the scalable one.
+constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256, 512};
+
 void ExpectIcons(const fs::path& dataDir) {
-    for (int size : {16, 32, 48}) {
-        const fs::path icon = dataDir / "icons/hicolor" /
-                              (std::to_string(size) + "x" + std::to_string(size)) / "apps" /
-                              (std::string(kDesktopFileName) + ".png");
+    const fs::path icons = dataDir / "icons/hicolor";
+    const std::string name = kDesktopFileName;
+    for (int size : kIconSizes) {
+        const fs::path icon =
+            icons / (std::to_string(size) + "x" + std::to_string(size)) / "apps" / (name + ".png");
         const QImage image(QString::fromStdString(icon.string()));
         EXPECT_EQ(image.size(), QSize(size, size)) << icon;
     }
+    // The scalable icon is the same drawing: rendered at 48 pixels it shows what the PNG does.
+    const fs::path scalable = icons / "scalable/apps" / (name + ".svg");
+    QImageReader reader(QString::fromStdString(scalable.string()), "svg");
+    reader.setScaledSize(QSize(48, 48));
+    const QImage drawn = reader.read().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(drawn.isNull()) << scalable << ": " << reader.errorString().toStdString();
+    const QImage png =
+        QImage(QString::fromStdString((icons / "48x48/apps" / (name + ".png")).string()))
+            .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(png.size(), drawn.size());
+    long long difference = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = png.pixel(x, y);
+            difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
+        }
+    }
+    EXPECT_LT(difference / (48 * 48 * 4), 4) << "the scalable icon differs from the 48-pixel one";
+}
+
+// The one metainfo file in `dataDir`, named after the component's id as AppStream asks, and the
+// desktop file that it names as what launches the program; empty where that is not so.
+struct Metainfo {
+    fs::path path;
+    std::string launchable;
+};
+
+Metainfo ReadMetainfo(const fs::path& dataDir) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dataDir / "metainfo")) {
+        files.push_back(entry.path());
+    }
+    EXPECT_EQ(files.size(), 1U);
+    if (files.size() != 1) {
+        return {};
+    }
+    QFile file(QString::fromStdString(files.front().string()));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << files.front();
+    QXmlStreamReader xml(&file);
+    Metainfo metainfo{files.front(), {}};
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        if (xml.name() == QLatin1String("id")) {
+            EXPECT_EQ(xml.readElementText().toStdString() + ".metainfo.xml",
+                      files.front().filename().string());
+        } else if (xml.name() == QLatin1String("launchable") &&
+                   xml.attributes().value(QLatin1String("type")) == QLatin1String("desktop-id")) {
+            metainfo.launchable = xml.readElementText().toStdString();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return metainfo;
+}
+
+// Runs `tool` with `arguments`; its exit code and all that it printed.
+std::pair<int, std::string> RunTool(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(tool, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        return {-1, "did not end within 60 s"};
+    }
+    return {process.exitCode(), process.readAll().toStdString()};
+}
+
+// Both installs into `root`, each with the data folder it fills: the one for a user (into a
+// folder whose name needs quoting in the entry's Exec line) and the system-wide one.
+std::vector<fs::path> InstallBoth(const fs::path& root) {
+    const fs::path home = root / "home";
+    fs::create_directories(home);
+    const QString homeText = QString::fromStdString(home.string());
+    EXPECT_TRUE(
+        Install({QStringLiteral("--component"), QStringLiteral("user"), QStringLiteral("--prefix"),
+                 QString::fromStdString((root / "Mein \"Vantrel\" $HOME 100%").string())},
+                homeText));
+    EXPECT_TRUE(Install(
+        {QStringLiteral("--prefix"), QString::fromStdString((root / "usr").string())}, homeText));
+    return {home / ".local/share", root / "usr/share"};
 }
 
 TEST(UserInstall, GivesAnEntryThatStartsTheProgramWhoseDownloadsLandInItsFolder) {
@@ -233,6 +323,48 @@ TEST(SystemInstall, StaysAsItWasAndLeavesTheUsersFoldersAlone) {
     EXPECT_EQ(ReadEntry(entryPath).at("Exec"), "Vantrel"); // found on the PATH
     ExpectIcons(prefix / "share");
     EXPECT_TRUE(fs::is_empty(home));
+}
+
+TEST(Installs, EntriesPassDesktopFileValidate) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (tool.isEmpty()) {
+        GTEST_SKIP() << "desktop-file-validate is not installed (Debian's desktop-file-utils)";
+    }
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const fs::path& dataDir : InstallBoth(temp.path().toStdString())) {
+        const fs::path entry =
+            dataDir / "applications" / (std::string(kDesktopFileName) + ".desktop");
+        const auto [code, output] = RunTool(tool, {QString::fromStdString(entry.string())});
+        EXPECT_EQ(code, 0) << entry;
+        EXPECT_EQ(output, "") << entry; // not even a hint
+    }
+}
+
+TEST(Installs, MetainfoPassesAppstreamValidateAndNamesTheEntry) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+    if (tool.isEmpty()) {
+        GTEST_SKIP() << "appstreamcli is not installed (Debian's appstream)";
+    }
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const fs::path& dataDir : InstallBoth(temp.path().toStdString())) {
+        const Metainfo metainfo = ReadMetainfo(dataDir);
+        ASSERT_FALSE(metainfo.path.empty());
+        EXPECT_EQ(metainfo.launchable, std::string(kDesktopFileName) + ".desktop");
+        EXPECT_TRUE(fs::exists(dataDir / "applications" / metainfo.launchable));
+        // --no-net: nothing leaves the machine (the metainfo holds no address to check anyway).
+        const auto [code, output] =
+            RunTool(tool, {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                           QString::fromStdString(metainfo.path.string())});
+        EXPECT_EQ(code, 0) << output;
+        // Each error, warning and info is a line of its own, marked E:, W: or I:.
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_FALSE(line.starts_with("E:") || line.starts_with("W:") || line.starts_with("I:"))
+                << line;
+        }
+    }
 }
 
 } // namespace

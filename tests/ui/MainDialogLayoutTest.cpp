@@ -34,9 +34,9 @@ const std::vector<ExpectedControl> kControls = {
     {IDC_USERAGENT, "QCheckBox", "User-Agent / OS", 18, 79, 66, 12, true},
     {IDC_BROWSER, "QComboBox", "MSIE 6.0", 96, 78, 78, 12, true},
     {IDC_OS, "QComboBox", "Windows NT 5.1", 180, 78, 78, 12, true},
-    {-1, "QGroupBox", "Erweiterte Optionen", 12, 48, 252, 48, false},
+    {-1, "GroupBox", "Erweiterte Optionen", 12, 48, 252, 48, false},
     {IDC_ANONYMOUS, "QCheckBox", "Anonyme Anmeldung", 18, 108, 84, 12, true},
-    {-1, "QGroupBox", "FTP Optionen", 12, 98, 252, 46, false},
+    {-1, "GroupBox", "FTP Optionen", 12, 98, 252, 46, false},
     {IDC_USER, "QLineEdit", "", 150, 108, 108, 12, true},
     {IDC_USER_LABEL, "QLabel", "Benutzer", 114, 108, 30, 12, false},
     {IDC_PASSWORD_LABEL, "QLabel", "Passwort", 114, 126, 30, 12, false},
@@ -118,7 +118,8 @@ TEST_F(MainDialogLayoutTest, FixedWindowWithTitleAndMinimizeBoxOnly) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(dlg.windowIcon().isNull());
-    for (int size : {16, 32, 48}) {
+    // Drawn for every size up to twice the largest one in use, so that scale 2 shows no blow-up.
+    for (int size : {16, 32, 48, 64, 128}) {
         EXPECT_EQ(dlg.windowIcon().pixmap(size, size).size(), QSize(size, size)) << size;
     }
 }
