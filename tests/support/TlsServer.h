@@ -7,6 +7,7 @@
 // that directory too. The destructor ends the server and removes the directory.
 #pragma once
 
+#include "ListeningProcess.h"
 #include "PythonServer.h"
 #include "TestCertificates.h"
 
@@ -57,14 +58,13 @@ private:
     bool StartProgram();
     bool LaunchOn(const std::string& program, std::uint16_t port);
     std::vector<std::string> ReadRequestLines() const;
-    std::string OutputOfProgram() const;
     QString PathOf(const char* name) const;
 
     const Program m_program;
     QTemporaryDir m_workDir;
     TestCertificates m_certificates;
     PythonServer m_python;
-    QProcess m_process;
+    ListeningProcess m_process;
     std::uint16_t m_port = 0;
     std::string m_error;
 };
