@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -393,7 +394,12 @@ bool CCurlTransfer::HeaderValue(const char* name, std::string& value) const {
         header == nullptr) {
         return false;
     }
-    value = header->value;
+    // libcurl 7.88 leaves the line's CR in the value of a field that is empty ("Location: ").
+    const std::string_view text = header->value;
+    const auto first = text.find_first_not_of(" \t\r\n");
+    value = first == std::string_view::npos
+                ? std::string()
+                : std::string(text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first));
     return true;
 }
 
