@@ -181,7 +181,7 @@ BOOL CHttpFile::SendRequest() {
     // Servers refuse a request target that holds a fragment.
     std::string object(WithoutFragment(r.strObject));
     if (object.empty()) {
-        object = "/";
+        object.push_back('/');
     }
     if (HasControl(object, false)) {
         Refuse(CURLE_URL_MALFORMAT, "The object path holds a control character");

@@ -177,4 +177,26 @@ TEST(ProxyDownloadRefused, TunnelToAClosedPortNamesTheProxysAnswer) {
                                    "CONNECT tunnel failed, response 503", &harness.Dialog()));
 }
 
+// Over plain http the proxy's refusal is the response to the request: judged by its status.
+TEST(ProxyDownloadRefused, PlainHttpWithWrongCredentialsIsRefusedByTheStatus) {
+    ProxyServer proxy(ProxyServer::Program::Squid, {kUser, kPassword, false});
+    if (const std::string missing = proxy.Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    ASSERT_TRUE(proxy.Start()) << proxy.Error();
+    test::ScriptedHttpServer origin(
+        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", "never asked for")));
+    const test::ScopedEnvironment environment({{"http_proxy", proxy.Url("http", "alice:wrong")}});
+    test::DownloadHarness harness;
+
+    EXPECT_EQ(test::DownloadForResult(harness, origin.Url("/file.bin")), 1u);
+
+    EXPECT_EQ(harness.StatusTexts(),
+              (Texts{kSession, kConnect, " HTTP-Fehler: Proxy Authentication Required"}));
+    EXPECT_EQ(origin.ConnectionCount(), 0u);
+    EXPECT_EQ(harness.FileNames(), Texts{});
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    EXPECT_TRUE(proxy.LogHolds("TCP_DENIED/407"));
+}
+
 } // namespace
