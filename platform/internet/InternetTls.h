@@ -9,8 +9,8 @@
 
 // Where the certificates that verify a server come from; an empty text keeps the system's.
 struct TrustLocations {
-    std::string strCaFile; // a PEM bundle, for libcurl's CA file in place of the system's
-    std::string strCaPath; // a folder hashed by openssl rehash, for libcurl's CA path
+    std::string strCaFile;   // a PEM bundle, for libcurl's CA file in place of the system's
+    std::string strCaPath;   // a folder hashed by openssl rehash, for libcurl's CA path
     bool bOnlyThese = false; // neither of the system's locations is used beside them
 };
 

@@ -2,12 +2,12 @@
 // log-in with a password and anonymously, passive and active mode, the path's directories and
 // the file's name as commands, the file's bytes unchanged, and refusals that carry the server's
 // reply.
-#include "ScopedEnvironment.h"
 #include "DownloadParams.h"
 #include "FtpServer.h"
 #include "InternetException.h"
 #include "NetTestSupport.h"
 #include "Retrieval.h"
+#include "ScopedEnvironment.h"
 #include "ScriptedHttpServer.h"
 
 #include <curl/curl.h>

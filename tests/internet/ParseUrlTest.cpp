@@ -34,8 +34,7 @@ const Accepted kAccepted[] = {
     {"http://[::1]:81/a", AFX_INET_SERVICE_HTTP, "[::1]", "/a", 81},
     // the zone of a link-local address names the interface; it stays with the server
     {"http://[fe80::1%25eth0]/f.bin", AFX_INET_SERVICE_HTTP, "[fe80::1%25eth0]", "/f.bin", 80},
-    {"ftp://[fe80::1%25eth0]:2121/f.bin", AFX_INET_SERVICE_FTP, "[fe80::1%25eth0]", "/f.bin",
-     2121},
+    {"ftp://[fe80::1%25eth0]:2121/f.bin", AFX_INET_SERVICE_FTP, "[fe80::1%25eth0]", "/f.bin", 2121},
     // the path "/" and no path at all
     {"http://example.com/", AFX_INET_SERVICE_HTTP, "example.com", "/", 80},
     {"http://example.com", AFX_INET_SERVICE_HTTP, "example.com", "/", 80},

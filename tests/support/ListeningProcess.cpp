@@ -21,6 +21,19 @@ std::string TailOfFile(const QString& path) {
     return bytes.right(2000).toStdString();
 }
 
+bool ListeningProcess::OnAFreePort(const ListeningProcess& process,
+                                   const std::function<bool(std::uint16_t port)>& launchOn) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (launchOn(FreeLoopbackPort())) {
+            return true;
+        }
+        if (process.Running()) {
+            return false;
+        }
+    }
+    return false;
+}
+
 ListeningProcess::~ListeningProcess() {
     if (m_process.state() == QProcess::NotRunning) {
         return;

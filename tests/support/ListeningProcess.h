@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace test {
@@ -29,6 +30,12 @@ public:
                 const QString& workDir, const QProcessEnvironment& environment,
                 const QString& outputFile, const QString& logFile, std::uint16_t port);
     bool Running() const { return m_process.state() != QProcess::NotRunning; }
+
+    // Calls `launchOn` with a free port of 127.0.0.1, which may be taken by someone else before
+    // the program binds it: then the program ends, and up to two further ports are tried. True
+    // once a launch succeeds; false when one fails with `process` still running, or three did.
+    static bool OnAFreePort(const ListeningProcess& process,
+                            const std::function<bool(std::uint16_t port)>& launchOn);
     const std::string& Error() const { return m_error; }
 
 private:

@@ -187,22 +187,14 @@ bool ProxyServer::Start() {
             m_error = "openssl passwd failed: " + openssl.readAllStandardError().toStdString();
             return false;
         }
-        WriteText(PathOf("passwords"),
-                  m_access.user + ":" + openssl.readAllStandardOutput().trimmed().toStdString() + "\n");
+        WriteText(PathOf("passwords"), m_access.user + ":" +
+                                           openssl.readAllStandardOutput().trimmed().toStdString() +
+                                           "\n");
     }
     WriteText(PathOf("mime.conf"), "");
-    // A free port may be taken by someone else before the proxy binds it: then it ends, and
-    // another port is tried.
     const std::string program = ProgramOf(m_program);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (LaunchOn(program, FreeLoopbackPort())) {
-            return true;
-        }
-        if (m_process.Running()) {
-            return false;
-        }
-    }
-    return false;
+    return ListeningProcess::OnAFreePort(
+        m_process, [&](std::uint16_t port) { return LaunchOn(program, port); });
 }
 
 bool ProxyServer::LaunchOn(const std::string& program, std::uint16_t port) {
@@ -240,8 +232,8 @@ bool ProxyServer::LaunchOn(const std::string& program, std::uint16_t port) {
 }
 
 std::string ProxyServer::Url(const std::string& scheme, const std::string& credentials) const {
-    return scheme + "://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" +
-           std::to_string(m_port);
+    return scheme + "://" + (credentials.empty() ? "" : credentials + "@") +
+           "127.0.0.1:" + std::to_string(m_port);
 }
 
 std::string ProxyServer::Log() const {

@@ -6,9 +6,8 @@ namespace test {
 
 const std::vector<std::string>& ScopedEnvironment::Cleared() {
     static const std::vector<std::string> names = {
-        "http_proxy", "HTTP_PROXY", "https_proxy",   "HTTPS_PROXY",  "all_proxy", "ALL_PROXY",
-        "ftp_proxy",  "FTP_PROXY",  "no_proxy",      "NO_PROXY",     "SSL_CERT_FILE",
-        "SSL_CERT_DIR"};
+        "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",     "ALL_PROXY",
+        "ftp_proxy",  "FTP_PROXY",  "no_proxy",    "NO_PROXY",    "SSL_CERT_FILE", "SSL_CERT_DIR"};
     return names;
 }
 
@@ -19,8 +18,8 @@ ScopedEnvironment::ScopedEnvironment(const Variables& variables) {
     }
     for (const std::string& name : names) {
         const char* value = std::getenv(name.c_str());
-        m_saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
-                                                    : std::nullopt);
+        m_saved.emplace_back(name,
+                             value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
     for (const std::string& name : Cleared()) {
         ::unsetenv(name.c_str());

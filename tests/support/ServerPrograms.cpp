@@ -78,8 +78,7 @@ std::string TinyproxyProgram() {
 }
 
 std::string DantedProgram() {
-    return FirstProgram(
-        {VANTREL_SERVERS_DIR "/dante-server/usr/sbin/danted", "/usr/sbin/danted"});
+    return FirstProgram({VANTREL_SERVERS_DIR "/dante-server/usr/sbin/danted", "/usr/sbin/danted"});
 }
 
 } // namespace test

@@ -1,9 +1,9 @@
 // Tests: where the web and FTP servers and the proxies that the tests start are found. nginx,
-// caddy, vsftpd, proftpd, pure-ftpd, squid, tinyproxy and danted are unpacked from their Debian packages into the servers folder
-// (VANTREL_SERVERS_DIR, by default .servers/ at the top of the clone; scripts/install-deps.sh test
-// fills it) rather than installed, so that no system service comes with them; apache2 comes from
-// Debian's apache2-bin, which brings none.
-// Each function returns the full path of the program, or an empty string when it is not there.
+// caddy, vsftpd, proftpd, pure-ftpd, squid, tinyproxy and danted are unpacked from their Debian
+// packages into the servers folder (VANTREL_SERVERS_DIR, by default .servers/ at the top of the
+// clone; scripts/install-deps.sh test fills it) rather than installed, so that no system service
+// comes with them; apache2 comes from Debian's apache2-bin, which brings none. Each function
+// returns the full path of the program, or an empty string when it is not there.
 #pragma once
 
 #include <string>

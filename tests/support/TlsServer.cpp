@@ -141,6 +141,10 @@ const char* TlsServer::NameOf(Program program) {
     return "?";
 }
 
+void PrintTo(TlsServer::Program program, std::ostream* out) {
+    *out << TlsServer::NameOf(program);
+}
+
 QString TlsServer::PathOf(const char* name) const {
     return m_workDir.filePath(QString::fromUtf8(name));
 }
@@ -193,17 +197,8 @@ bool TlsServer::StartProgram() {
                             " nor installed: scripts/install-deps.sh test unpacks it";
         return false;
     }
-    // A free port may be taken by someone else before the server binds it: then it ends, and
-    // another port is tried.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (LaunchOn(program, FreeLoopbackPort())) {
-            return true;
-        }
-        if (m_process.Running()) {
-            return false;
-        }
-    }
-    return false;
+    return ListeningProcess::OnAFreePort(
+        m_process, [&](std::uint16_t port) { return LaunchOn(program, port); });
 }
 
 bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,8 @@ private:
     std::uint16_t m_port = 0;
     std::string m_error;
 };
+
+// The program's name in the test list.
+void PrintTo(TlsServer::Program program, std::ostream* out);
 
 } // namespace test

@@ -107,11 +107,11 @@ TEST(LinkLocalAddress, ReachesTheServerThroughTheZonesInterface) {
         return;
     }
     ASSERT_TRUE(RunTool(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"),
-                                           QStringLiteral("lo"), QStringLiteral("up")}));
+                                               QStringLiteral("lo"), QStringLiteral("up")}));
     if (!RunTool(QStringLiteral("ip"),
-             {QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"),
-              QStringLiteral("fe80::1/64"), QStringLiteral("dev"), QStringLiteral("lo"),
-              QStringLiteral("nodad")})) {
+                 {QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"),
+                  QStringLiteral("fe80::1/64"), QStringLiteral("dev"), QStringLiteral("lo"),
+                  QStringLiteral("nodad")})) {
         GTEST_SKIP() << "no link-local IPv6 address can be added to the loopback";
     }
     const std::string body = test::PatternBytes(5000);
@@ -119,8 +119,8 @@ TEST(LinkLocalAddress, ReachesTheServerThroughTheZonesInterface) {
     ASSERT_NE(server.Port(), 0) << "cannot listen on [fe80::1%lo]";
     test::DownloadHarness harness;
 
-    EXPECT_EQ(test::DownloadForResult(harness, "http://[fe80::1%25lo]:" +
-                                                   std::to_string(server.Port()) + "/f.bin"),
+    EXPECT_EQ(test::DownloadForResult(
+                  harness, "http://[fe80::1%25lo]:" + std::to_string(server.Port()) + "/f.bin"),
               1u);
 
     EXPECT_TRUE(

@@ -15,12 +15,12 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using namespace test::expected;
-using test::kProgress;
 using test::ProxyServer;
 using test::TlsServer;
 using Texts = std::vector<std::string>;
@@ -34,14 +34,13 @@ struct ProxyCase {
     const char* name;
     ProxyServer::Program program;
     ProxyServer::Access access;
-    const char* scheme;      // of the proxy's URL
-    const char* credentials; // in the proxy's URL, or ""
+    const char* scheme;                 // of the proxy's URL
+    const char* credentials;            // in the proxy's URL, or ""
     std::vector<const char*> variables; // each set to the proxy's URL
-    const char* httpsHost;   // of the redirect's target: "127.0.0.1" or "localhost"
-    bool tunnelRefused;      // the proxy refuses the https hop (then `box` names its answer)
-    const char* box;
-    Origin origin;           // how the http hop reaches the origin
-    const char* logged;      // what the proxy's log holds for the https hop; "<port>" replaced
+    const char* httpsHost;              // of the redirect's target: "127.0.0.1" or "localhost"
+    const char* box;                    // the box of a refused tunnel, or null: stored
+    Origin origin;                      // how the http hop reaches the origin
+    const char* logged; // what the proxy's log holds for the https hop; "<port>" replaced
 };
 
 void PrintTo(const ProxyCase& c, std::ostream* out) {
@@ -49,31 +48,106 @@ void PrintTo(const ProxyCase& c, std::ostream* out) {
 }
 
 const ProxyCase kCases[] = {
-    {"SquidHttpsProxy", ProxyServer::Program::Squid, {}, "http", "", {"https_proxy"},
-     "127.0.0.1", false, nullptr, Origin::Direct, "TCP_TUNNEL/200"},
-    {"SquidUpperCaseHttpsProxy", ProxyServer::Program::Squid, {}, "http", "", {"HTTPS_PROXY"},
-     "127.0.0.1", false, nullptr, Origin::Direct, "TCP_TUNNEL/200"},
-    {"SquidBothProxies", ProxyServer::Program::Squid, {}, "http", "",
-     {"http_proxy", "https_proxy"}, "127.0.0.1", false, nullptr, Origin::ThroughProxy,
+    {"SquidHttpsProxy",
+     ProxyServer::Program::Squid,
+     {},
+     "http",
+     "",
+     {"https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::Direct,
+     "TCP_TUNNEL/200"},
+    {"SquidUpperCaseHttpsProxy",
+     ProxyServer::Program::Squid,
+     {},
+     "http",
+     "",
+     {"HTTPS_PROXY"},
+     "127.0.0.1",
+     nullptr,
+     Origin::Direct,
+     "TCP_TUNNEL/200"},
+    {"SquidBothProxies",
+     ProxyServer::Program::Squid,
+     {},
+     "http",
+     "",
+     {"http_proxy", "https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
      "CONNECT 127.0.0.1:<port>"},
-    {"SquidAllProxy", ProxyServer::Program::Squid, {}, "", "", {"all_proxy"}, "127.0.0.1",
-     false, nullptr, Origin::ThroughProxy, "CONNECT 127.0.0.1:<port>"},
-    {"SquidAuthRight", ProxyServer::Program::Squid, {kUser, kPassword, false}, "http",
-     "alice:ge%3Aheim%401", {"http_proxy", "https_proxy"}, "127.0.0.1", false, nullptr,
-     Origin::ThroughProxy, "CONNECT 127.0.0.1:<port> alice"},
-    {"SquidAuthWrong", ProxyServer::Program::Squid, {kUser, kPassword, false}, "http",
-     "alice:wrong", {"https_proxy"}, "127.0.0.1", true, "CONNECT tunnel failed, response 407",
-     Origin::Direct, "TCP_DENIED/407"},
-    {"SquidRefusesTunnels", ProxyServer::Program::Squid, {"", "", true}, "http", "",
-     {"https_proxy"}, "127.0.0.1", true, "CONNECT tunnel failed, response 403", Origin::Direct,
+    {"SquidAllProxy",
+     ProxyServer::Program::Squid,
+     {},
+     "",
+     "",
+     {"all_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
+     "CONNECT 127.0.0.1:<port>"},
+    {"SquidAuthRight",
+     ProxyServer::Program::Squid,
+     {kUser, kPassword, false},
+     "http",
+     "alice:ge%3Aheim%401",
+     {"http_proxy", "https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
+     "CONNECT 127.0.0.1:<port> alice"},
+    {"SquidAuthWrong",
+     ProxyServer::Program::Squid,
+     {kUser, kPassword, false},
+     "http",
+     "alice:wrong",
+     {"https_proxy"},
+     "127.0.0.1",
+     "CONNECT tunnel failed, response 407",
+     Origin::Direct,
+     "TCP_DENIED/407"},
+    {"SquidRefusesTunnels",
+     ProxyServer::Program::Squid,
+     {"", "", true},
+     "http",
+     "",
+     {"https_proxy"},
+     "127.0.0.1",
+     "CONNECT tunnel failed, response 403",
+     Origin::Direct,
      "TCP_DENIED/403"},
-    {"TinyproxyBothProxies", ProxyServer::Program::Tinyproxy, {}, "http", "",
-     {"http_proxy", "https_proxy"}, "127.0.0.1", false, nullptr, Origin::ThroughProxy,
+    {"TinyproxyBothProxies",
+     ProxyServer::Program::Tinyproxy,
+     {},
+     "http",
+     "",
+     {"http_proxy", "https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
      "CONNECT 127.0.0.1:<port>"},
-    {"DanteSocks5", ProxyServer::Program::Dante, {}, "socks5", "", {"all_proxy"}, "localhost",
-     false, nullptr, Origin::ThroughProxy, "ATYP: 1 address: 127.0.0.1.<port>"},
-    {"DanteSocks5RemoteNames", ProxyServer::Program::Dante, {}, "socks5h", "", {"ALL_PROXY"},
-     "localhost", false, nullptr, Origin::ThroughProxy, "ATYP: 3 address: localhost.<port>"},
+    {"DanteSocks5",
+     ProxyServer::Program::Dante,
+     {},
+     "socks5",
+     "",
+     {"all_proxy"},
+     "localhost",
+     nullptr,
+     Origin::ThroughProxy,
+     "ATYP: 1 address: 127.0.0.1.<port>"},
+    {"DanteSocks5RemoteNames",
+     ProxyServer::Program::Dante,
+     {},
+     "socks5h",
+     "",
+     {"ALL_PROXY"},
+     "localhost",
+     nullptr,
+     Origin::ThroughProxy,
+     "ATYP: 3 address: localhost.<port>"},
 };
 
 std::string WithPort(std::string text, std::uint16_t port) {
@@ -84,31 +158,35 @@ std::string WithPort(std::string text, std::uint16_t port) {
     return text;
 }
 
-class ProxyDownload : public ::testing::TestWithParam<ProxyCase> {};
-
-TEST_P(ProxyDownload, HttpsRedirectGoesThroughTheProxy) {
-    const ProxyCase& c = GetParam();
-    ProxyServer proxy(c.program, c.access);
+// Starts `proxy`, or skips the case where its program is missing.
+void StartProxy(ProxyServer& proxy) {
     if (const std::string missing = proxy.Missing(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     ASSERT_TRUE(proxy.Start()) << proxy.Error();
-    TlsServer tls(TlsServer::Program::Nginx, TlsServer::Signer::TestCa,
-                  "IP:127.0.0.1,DNS:localhost");
-    if (!tls.Start()) {
-        GTEST_SKIP() << tls.Error();
+}
+
+class ProxyDownload : public ::testing::TestWithParam<std::tuple<ProxyCase, TlsServer::Program>> {};
+
+TEST_P(ProxyDownload, HttpsRedirectGoesThroughTheProxy) {
+    const auto& [c, program] = GetParam();
+    ProxyServer proxy(c.program, c.access);
+    StartProxy(proxy);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
+    TlsServer tls(program, TlsServer::Signer::TestCa, "IP:127.0.0.1,DNS:localhost");
+    ASSERT_TRUE(tls.Start()) << tls.Error();
     const std::string body = test::PatternBytes(300000);
     tls.WriteFile("file.bin", body);
     const std::string target =
         std::string("https://") + c.httpsHost + ":" + std::to_string(tls.Port()) + "/file.bin";
-    test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(test::HttpResponse(
-        301, "Moved Permanently", {}, "Location: " + target + "\r\n")));
+    test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(
+        test::HttpResponse(301, "Moved Permanently", {}, "Location: " + target + "\r\n")));
 
     test::ScopedEnvironment::Variables variables;
-    const std::string url = c.scheme[0] == '\0'
-                                ? WithPort("127.0.0.1:<port>", proxy.Port())
-                                : proxy.Url(c.scheme, c.credentials);
+    const std::string url = c.scheme[0] == '\0' ? WithPort("127.0.0.1:<port>", proxy.Port())
+                                                : proxy.Url(c.scheme, c.credentials);
     for (const char* name : c.variables) {
         variables.emplace_back(name, url);
     }
@@ -124,43 +202,34 @@ TEST_P(ProxyDownload, HttpsRedirectGoesThroughTheProxy) {
     // Through an HTTP proxy the origin sees the proxy's request, which names the path alone.
     EXPECT_EQ(requestLine.rfind("GET /dir/file.bin HTTP/1.", 0), 0u) << requestLine;
     if (c.origin == Origin::ThroughProxy && c.program != ProxyServer::Program::Dante) {
-        EXPECT_TRUE(proxy.LogHolds("http://127.0.0.1:" + std::to_string(origin.Port()) +
-                                   "/dir/file.bin"))
+        EXPECT_TRUE(
+            proxy.LogHolds("http://127.0.0.1:" + std::to_string(origin.Port()) + "/dir/file.bin"))
             << proxy.Log();
     }
     EXPECT_TRUE(proxy.LogHolds(WithPort(c.logged, tls.Port()))) << proxy.Log();
-    if (!c.tunnelRefused) {
-        EXPECT_EQ(result, 1u);
-        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                     {kSession, kConnect, kStatusOk, kProgress, kDone}));
-        EXPECT_TRUE(harness.FileContents("file.bin") == body)
-            << "file.bin does not hold the served bytes; the files: "
-            << ::testing::PrintToString(harness.FileNames());
-        EXPECT_EQ(tls.RequestLines(1), Texts{"GET /file.bin HTTP/1.0"});
-        EXPECT_EQ(harness.Boxes().Count(), 0u);
-    } else {
-        EXPECT_EQ(result, 0u);
-        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
-        EXPECT_EQ(harness.FileNames(), Texts{});
-        EXPECT_EQ(tls.RequestLines(), Texts{});
-        ASSERT_EQ(harness.Boxes().Count(), 1u);
-        EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0], c.box, &harness.Dialog()));
-    }
-    EXPECT_TRUE(harness.LooksIdle());
+    test::ExpectHttpsOutcome(harness, result, "file.bin", body, c.box);
+    // A refused tunnel never reaches the server.
+    EXPECT_EQ(tls.RequestLines(c.box == nullptr ? 1 : 0),
+              c.box == nullptr ? Texts{"GET /file.bin HTTP/1.0"} : Texts{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Worker, ProxyDownload, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ProxyCase>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Worker, ProxyDownload,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(TlsServer::Program::Nginx,
+                                                              TlsServer::Program::Apache,
+                                                              TlsServer::Program::Caddy)),
+                         [](const ::testing::TestParamInfo<ProxyDownload::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    TlsServer::NameOf(std::get<1>(info.param));
                          });
 
 // A tunnel to a port where nothing listens: the proxy answers the CONNECT with 503 itself.
 TEST(ProxyDownloadRefused, TunnelToAClosedPortNamesTheProxysAnswer) {
     ProxyServer proxy(ProxyServer::Program::Squid);
-    if (const std::string missing = proxy.Missing(); !missing.empty()) {
-        GTEST_SKIP() << missing;
+    StartProxy(proxy);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(proxy.Start()) << proxy.Error();
     const std::string target =
         "https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/file.bin";
     test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(
@@ -168,22 +237,20 @@ TEST(ProxyDownloadRefused, TunnelToAClosedPortNamesTheProxysAnswer) {
     const test::ScopedEnvironment environment({{"https_proxy", proxy.Url("http")}});
     test::DownloadHarness harness;
 
-    EXPECT_EQ(test::DownloadForResult(harness, origin.Url("/file.bin")), 0u);
+    const auto result = test::DownloadForResult(harness, origin.Url("/file.bin"));
 
-    EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
-    EXPECT_EQ(harness.FileNames(), Texts{});
-    ASSERT_EQ(harness.Boxes().Count(), 1u);
-    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
-                                   "CONNECT tunnel failed, response 503", &harness.Dialog()));
+    test::ExpectHttpsOutcome(harness, result, "file.bin", {},
+                             "CONNECT tunnel failed, response 503");
+    EXPECT_TRUE(proxy.LogHolds("/503"));
 }
 
 // Over plain http the proxy's refusal is the response to the request: judged by its status.
 TEST(ProxyDownloadRefused, PlainHttpWithWrongCredentialsIsRefusedByTheStatus) {
     ProxyServer proxy(ProxyServer::Program::Squid, {kUser, kPassword, false});
-    if (const std::string missing = proxy.Missing(); !missing.empty()) {
-        GTEST_SKIP() << missing;
+    StartProxy(proxy);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(proxy.Start()) << proxy.Error();
     test::ScriptedHttpServer origin(
         test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", "never asked for")));
     const test::ScopedEnvironment environment({{"http_proxy", proxy.Url("http", "alice:wrong")}});

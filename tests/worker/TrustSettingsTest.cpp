@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace test::expected;
-using test::kProgress;
 using test::TlsServer;
 using Texts = std::vector<std::string>;
 
@@ -29,11 +29,11 @@ constexpr const char* kUnknownIssuer =
     "SSL certificate problem: unable to get local issuer certificate";
 
 enum class Trust {
-    None,          // neither variable: the system's store
-    CaFile,        // SSL_CERT_FILE names the test's CA
-    CaDir,         // SSL_CERT_DIR names a hashed folder with the test's CA
-    EmptyDir,      // SSL_CERT_DIR names a hashed folder without it
-    OtherCaFile,   // SSL_CERT_FILE names a bundle of another CA
+    None,        // neither variable: the system's store
+    CaFile,      // SSL_CERT_FILE names the test's CA
+    CaDir,       // SSL_CERT_DIR names a hashed folder with the test's CA
+    EmptyDir,    // SSL_CERT_DIR names a hashed folder without it
+    OtherCaFile, // SSL_CERT_FILE names a bundle of another CA
 };
 
 struct TrustCase {
@@ -49,6 +49,10 @@ const TrustCase kCases[] = {
     {"CertDirWithoutTheCa", Trust::EmptyDir, kUnknownIssuer},
     {"CertFileOfAnotherCa", Trust::OtherCaFile, kUnknownIssuer},
 };
+
+void PrintTo(const TrustCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TrustSettings : public ::testing::TestWithParam<TrustCase> {};
 
@@ -106,20 +110,9 @@ TEST_P(TrustSettings, VerifyTheHttpsHop) {
 
     const auto result = test::DownloadForResult(harness, origin.Url("/file.bin"));
 
-    if (c.box == nullptr) {
-        EXPECT_EQ(result, 1u);
-        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                     {kSession, kConnect, kStatusOk, kProgress, kDone}));
-        EXPECT_TRUE(harness.FileContents("file.bin") == body);
-        EXPECT_EQ(harness.Boxes().Count(), 0u);
-    } else {
-        EXPECT_EQ(result, 0u);
-        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
-        EXPECT_EQ(harness.FileNames(), Texts{});
-        EXPECT_EQ(tls.RequestLines(), Texts{});
-        ASSERT_EQ(harness.Boxes().Count(), 1u);
-        EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0], c.box, &harness.Dialog()));
-    }
+    test::ExpectHttpsOutcome(harness, result, "file.bin", body, c.box);
+    EXPECT_EQ(tls.RequestLines(c.box == nullptr ? 1 : 0),
+              c.box == nullptr ? Texts{"GET /file.bin HTTP/1.0"} : Texts{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, TrustSettings, ::testing::ValuesIn(kCases),
