@@ -74,9 +74,7 @@ std::string HashedFolder(const QTemporaryDir& parent, const QString& ca) {
 TEST_P(TrustSettings, VerifyTheHttpsHop) {
     const TrustCase& c = GetParam();
     TlsServer tls(TlsServer::Program::Nginx, TlsServer::Signer::TestCa, "IP:127.0.0.1");
-    if (!tls.Start()) {
-        GTEST_SKIP() << tls.Error();
-    }
+    ASSERT_TRUE(tls.Start()) << tls.Error();
     // A second server's CA, which signed nothing that this case's server offers.
     TlsServer other(TlsServer::Program::Python, TlsServer::Signer::TestCa, "IP:127.0.0.1");
     const std::string body = test::PatternBytes(100000);
