@@ -54,6 +54,9 @@ FileOutcome NoFile() {
 FileOutcome Holds(std::string bytes) {
     return {FileOutcome::Exactly, std::move(bytes)};
 }
+FileOutcome PatternPrefix() {
+    return {FileOutcome::PatternPrefix, {}};
+}
 
 struct HostileCase {
     std::string name;
@@ -347,7 +350,7 @@ std::vector<HostileCase> Cases() {
                 "HTTP/1.0 200 OK\r\n\r\n", [](std::size_t n) { return Pattern(n * 16384, 16384); },
                 kFloodLimit),
             .steps = {kSession, kConnect, kStatusOk, kAborted},
-            .file = {FileOutcome::PatternPrefix, {}},
+            .file = PatternPrefix(),
             .abortDuringBody = true,
         },
     };
