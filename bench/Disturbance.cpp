@@ -70,7 +70,10 @@ Disturbance::Disturbance(const cpu_set_t& cpus, const cpu_set_t& own,
         if (!CPU_ISSET(cpu, &cpus)) {
             continue;
         }
-        m_cpus += (m_cpus.empty() ? "" : ",") + std::to_string(cpu);
+        if (!m_cpus.empty()) {
+            m_cpus += ',';
+        }
+        m_cpus += std::to_string(cpu);
         std::fflush(nullptr);
         const pid_t pid = StartHog(cpu, schedule.nice, schedule.idle);
         int status = 0;
@@ -99,14 +102,29 @@ void Disturbance::End() {
 }
 
 std::string Disturbance::Describe() const {
-    const std::string cycles = m_schedule.cycles == 0
-                                   ? std::string(" until the end")
-                                   : " " + std::to_string(m_schedule.cycles) + " times";
-    return (m_schedule.idle ? std::string("SCHED_IDLE")
-                            : "nice " + std::to_string(m_schedule.nice)) +
-           " hog on CPUs " + m_cpus + ": " + std::to_string(m_schedule.lead.count()) +
-           " ms lead, then (" + std::to_string(m_schedule.on.count()) + " ms on, " +
-           std::to_string(m_schedule.off.count()) + " ms off)" + cycles;
+    // Appended piece by piece: GCC 12 warns of overlapping copies (-Wrestrict) in a literal
+    // put before a temporary string.
+    std::string text = m_schedule.idle ? std::string("SCHED_IDLE") : std::string("nice ");
+    if (!m_schedule.idle) {
+        text += std::to_string(m_schedule.nice);
+    }
+    text += " hog on CPUs ";
+    text += m_cpus;
+    text += ": ";
+    text += std::to_string(m_schedule.lead.count());
+    text += " ms lead, then (";
+    text += std::to_string(m_schedule.on.count());
+    text += " ms on, ";
+    text += std::to_string(m_schedule.off.count());
+    text += " ms off)";
+    if (m_schedule.cycles == 0) {
+        text += " until the end";
+    } else {
+        text += ' ';
+        text += std::to_string(m_schedule.cycles);
+        text += " times";
+    }
+    return text;
 }
 
 void Disturbance::Switch(bool on) {

@@ -51,7 +51,8 @@ void RoundTable::PrintRow(const std::string& label, const std::vector<std::strin
         // Right-aligned: the figures' points line up.
         const std::string padded = Pad(cells[i], width);
         const std::size_t used = padded.size() - cells[i].size();
-        line += " " + std::string(used, ' ') + cells[i];
+        line.append(used + 1, ' ');
+        line += cells[i];
     }
     std::printf("%s\n", line.c_str());
 }

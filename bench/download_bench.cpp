@@ -135,9 +135,13 @@ std::string Describe(const cpu_set_t& set) {
         while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) {
             ++last;
         }
-        text += (text.empty() ? "" : ",") + std::to_string(cpu);
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(cpu);
         if (last > cpu) {
-            text += (last == cpu + 1 ? "," : "-") + std::to_string(last);
+            text += last == cpu + 1 ? ',' : '-';
+            text += std::to_string(last);
         }
         cpu = last;
     }

@@ -22,9 +22,11 @@ std::string OfferedReferer(const std::string& url) {
         return {};
     }
     const std::string_view path = WithoutFragment(object);
-    std::string referer = scheme + server;
+    std::string referer(scheme);
+    referer += server;
     if (port != defaultPort) {
-        referer += ":" + std::to_string(port);
+        referer += ':';
+        referer += std::to_string(port);
     }
     referer += path.substr(0, path.rfind('/') + 1);
     return referer;

@@ -30,6 +30,17 @@ double ElapsedSeconds(std::int64_t span) {
     return static_cast<double>(span < lowest ? lowest : (span > highest ? highest : span));
 }
 
+// `later` minus `earlier`, held at the ends of the 64-bit range where the difference would leave
+// it: two readings of a clock that was set far enough apart must not overflow.
+std::int64_t SpanBetween(std::int64_t earlier, std::int64_t later) {
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(later, earlier, &span)) {
+        return later > earlier ? std::numeric_limits<std::int64_t>::max()
+                               : std::numeric_limits<std::int64_t>::min();
+    }
+    return span;
+}
+
 // Copies a literal's characters without its terminator and returns their end.
 template <std::size_t N> char* WriteLiteral(char* out, const char (&literal)[N]) {
     std::memcpy(out, literal, N - 1);
@@ -58,7 +69,7 @@ const std::string& CTransferMeter::GetText() {
         m_strText.assign("Bereichsfehler!");
         return m_strText;
     }
-    m_spanElapsed = Now() - m_timeStart;
+    m_spanElapsed = SpanBetween(m_timeStart, Now());
     const double elapsed = ElapsedSeconds(m_spanElapsed);
     const double received = static_cast<double>(m_nReceived);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -46,32 +47,6 @@ bool IsListenerSetupMessage(const char* message) {
 
 bool IsFollowedRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    if (text.size() < length) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 bool IsDigit(char c) {
@@ -140,6 +115,9 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
             // An answer without a status line is taken as such: its status cannot be read, and
             // the request is judged by that instead of failing as a broken connection.
             Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP09_ALLOWED, 1L));
+            // A proxy's answer to the CONNECT of a tunnel is libcurl's to read: only the
+            // server's own responses reach the callbacks.
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
         } else {
             const auto stallMs = std::max<long long>(1, m_timeouts.stall.count());
             Check(curl_easy_setopt(m_pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
@@ -189,8 +167,6 @@ void CCurlTransfer::Start() {
     m_bOutOfMemory = false;
     m_nOffset = 0;
     m_nBuffered = 0;
-    m_nLineStatus = 0;
-    m_bHasLocation = false;
     m_strLocation.clear();
     m_bHeadersIn = false;
     m_bRedirectPending = false;
@@ -389,7 +365,10 @@ void CCurlTransfer::ThrowFailure() const {
     std::string description;
     if (!m_strMessage.empty()) {
         description = m_strMessage;
-    } else if (m_protocol == Protocol::Ftp && IsReplyFailure(m_result) && !m_strLastReply.empty()) {
+    } else if (m_protocol == Protocol::Ftp && !m_strLastReply.empty() &&
+               (IsReplyFailure(m_result) || ResponseCode() >= 400)) {
+        // The server refused a step: its reply says why. libcurl takes a 421 ("Too many
+        // users") for a time-out of its own, whose words would hide that.
         description = m_strLastReply;
     } else if (m_szError[0] != '\0' && !IsListenerSetupMessage(m_szError)) {
         description = m_szError;
@@ -408,12 +387,19 @@ long CCurlTransfer::ResponseCode() const {
 }
 
 bool CCurlTransfer::HeaderValue(const char* name, std::string& value) const {
+    // The first field of that name in the head of the latest response: not a proxy's, not an
+    // interim response's, not a trailer.
     struct curl_header* header = nullptr;
     if (curl_easy_header(m_pEasy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
         header == nullptr) {
         return false;
     }
-    value = header->value;
+    // libcurl 7.88 leaves the line's CR in the value of a field that is empty ("Location: ").
+    const std::string_view text = header->value;
+    const auto first = text.find_first_not_of(" \t\r\n");
+    value = first == std::string_view::npos
+                ? std::string()
+                : std::string(text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first));
     return true;
 }
 
@@ -484,30 +470,20 @@ size_t CCurlTransfer::OnHeader(const char* data, size_t size) {
 }
 
 void CCurlTransfer::OnHttpHeader(const std::string& line) {
-    if (m_bHeadersIn || m_bRedirectPending) {
-        return; // trailers
+    if (m_bHeadersIn || m_bRedirectPending || !line.empty()) {
+        return; // trailers, or a field of the head that libcurl reads itself
     }
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        m_nLineStatus = 0;
-        m_bHasLocation = false;
+    // The blank line that ends a response head: what the head says is libcurl's reading of it.
+    const long status = ResponseCode();
+    if (status >= 100 && status < 200) {
+        return; // an interim response; the final one follows
+    }
+    if (IsFollowedRedirect(status) && HeaderValue("Location", m_strLocation) &&
+        !m_strLocation.empty()) {
+        m_bRedirectPending = true;
+    } else {
         m_strLocation.clear();
-        const auto space = line.find(' ');
-        for (std::size_t i = space == std::string::npos ? line.size() : space + 1;
-             i < line.size() && IsDigit(line[i]) && m_nLineStatus < 1000; ++i) {
-            m_nLineStatus = m_nLineStatus * 10 + (line[i] - '0');
-        }
-    } else if (line.empty()) {
-        if (m_nLineStatus >= 100 && m_nLineStatus < 200) {
-            return; // an interim response; the final one follows
-        }
-        if (IsFollowedRedirect(m_nLineStatus) && m_bHasLocation) {
-            m_bRedirectPending = true;
-        } else {
-            m_bHeadersIn = true;
-        }
-    } else if (StartsWithNoCase(line, "location:")) {
-        m_strLocation = Trimmed(line.substr(9));
-        m_bHasLocation = !m_strLocation.empty();
+        m_bHeadersIn = true;
     }
 }
 

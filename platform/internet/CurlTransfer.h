@@ -74,7 +74,8 @@ public:
     bool RedirectPending() const { return m_bRedirectPending; }
     const std::string& Location() const { return m_strLocation; }
     long ResponseCode() const;
-    // The value of the response header `name`, false if the response has none.
+    // The value of the response header `name`, as libcurl has read it off the server's own
+    // response head (never a proxy's); false if the response has none.
     bool HeaderValue(const char* name, std::string& value) const;
 
     // What libcurl reads off the socket at once, and the buffer that takes it: room for two
@@ -125,9 +126,7 @@ private:
     std::size_t m_nBuffered = 0;
 
     // HTTP: the response being received.
-    long m_nLineStatus = 0;
-    bool m_bHasLocation = false;
-    std::string m_strLocation;
+    std::string m_strLocation; // of a redirect that is followed
     bool m_bHeadersIn = false;
     bool m_bRedirectPending = false;
 

@@ -87,8 +87,7 @@ bool SetProxy(CURL* easy, const std::string& host, bool tls) {
 }
 
 // The protocol of the next hop, and only it: plain http, or https with the certificate and the
-// host name verified against the system's trusted certificates (a test's CA instead, where one
-// is set).
+// host name verified against the trusted certificates in force (InternetTls).
 void SetHopProtocol(CURL* easy, bool tls) {
     SetOption(easy, CURLOPT_PROTOCOLS_STR, tls ? "https" : "http");
     if (!tls) {
@@ -101,9 +100,13 @@ void SetHopProtocol(CURL* easy, bool tls) {
     // then refuses, or refuse the handshake: with no protocol offered, every server picks
     // HTTP/1.x, which is what the request speaks.
     SetOption(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
-    const std::string caBundle = CaBundleForTesting();
-    if (!caBundle.empty()) {
-        SetOption(easy, CURLOPT_CAINFO, caBundle.c_str());
+    const TrustLocations trust = TrustLocationsInForce();
+    if (!trust.strCaFile.empty()) {
+        SetOption(easy, CURLOPT_CAINFO, trust.strCaFile.c_str());
+    }
+    if (!trust.strCaPath.empty()) {
+        SetOption(easy, CURLOPT_CAPATH, trust.strCaPath.c_str());
+    } else if (trust.bOnlyThese) {
         SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
 }
@@ -178,7 +181,7 @@ BOOL CHttpFile::SendRequest() {
     // Servers refuse a request target that holds a fragment.
     std::string object(WithoutFragment(r.strObject));
     if (object.empty()) {
-        object = "/";
+        object.push_back('/');
     }
     if (HasControl(object, false)) {
         Refuse(CURLE_URL_MALFORMAT, "The object path holds a control character");

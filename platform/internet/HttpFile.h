@@ -6,9 +6,11 @@
 // place when an HTTP proxy is in force). The request itself goes over plain
 // http. Redirects (301, 302, 303, 307, 308 with a Location) are followed to http and https URLs,
 // at most kMaxRedirects of them; an https hop goes over TLS with the server's certificate and
-// host name verified against the system's trusted certificates, and once over https a redirect
-// back to plain http is refused. What is examined and read is the final response. A status of
-// 400 or more is no failure here.
+// host name verified against the trusted certificates in force (InternetTls), through a tunnel
+// where an HTTP proxy is in force, and once over https a redirect back to plain http is refused.
+// The status, the redirect target and the headers are libcurl's readings of the server's own
+// response head, never of a proxy's answer. What is examined and read is the final response. A
+// status of 400 or more is no failure here.
 #pragma once
 
 #include "InternetCancel.h"

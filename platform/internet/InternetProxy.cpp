@@ -70,6 +70,10 @@ bool AddressEntryCovers(int family, const unsigned char* host, std::string_view 
 }
 
 bool NameEntryCovers(std::string_view host, std::string_view entry) {
+    // A trailing dot, then a leading one, of the entry are ignored, as libcurl's NOPROXY does.
+    if (!entry.empty() && entry.back() == '.') {
+        entry.remove_suffix(1);
+    }
     if (!entry.empty() && entry.front() == '.') {
         entry.remove_prefix(1);
     }
@@ -97,7 +101,8 @@ bool NoProxyCovers(const std::string& hostText, const std::string& list) {
         host = host.substr(1, host.size() - 2);
     }
     std::array<unsigned char, 16> address{};
-    const std::string hostCopy(host);
+    // The zone of a link-local address ("fe80::1%25eth0") is no part of the address.
+    const std::string hostCopy(host.substr(0, host.find('%')));
     int family = 0;
     if (inet_pton(AF_INET, hostCopy.c_str(), address.data()) == 1) {
         family = AF_INET;

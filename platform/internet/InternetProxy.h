@@ -18,8 +18,9 @@ std::string HttpsProxyForHost(const std::string& host);
 
 // Whether the no_proxy list `list` covers `host`. "*" alone covers every host. Otherwise the
 // entries are separated by commas or blanks: a host name covers itself and every name that ends
-// in "." and it (a leading "." of the entry is ignored), case-insensitively; an IPv4 or IPv6
-// address, optionally with "/bits", covers a numeric host in that network.
+// in "." and it (a trailing and then a leading "." of the entry are ignored), case-insensitively;
+// an IPv4 or IPv6 address, optionally with "/bits", covers a numeric host in that network (an
+// IPv6 host's zone aside).
 bool NoProxyCovers(const std::string& host, const std::string& list);
 
 // Whether `proxy` names an HTTP proxy (no scheme, http:// or https://) rather than a SOCKS one.

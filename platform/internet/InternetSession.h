@@ -3,7 +3,8 @@
 //
 // Proxies are those of the environment (INTERNET_OPEN_TYPE_PRECONFIG): http_proxy or all_proxy,
 // minus the hosts of no_proxy, for HTTP; https_proxy in place of http_proxy for the https hops
-// that a redirect leads to. FTP connections always go straight to the server: an
+// that a redirect leads to, which an HTTP proxy carries in a tunnel. Each may name an HTTP or a
+// SOCKS proxy (InternetProxy). FTP connections always go straight to the server: an
 // HTTP proxy would turn the FTP retrieval into an HTTP request on the proxy, without the log-in,
 // the server's replies, the transfer mode or the binary type that the FTP connection promises.
 #pragma once

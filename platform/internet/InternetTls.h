@@ -1,13 +1,23 @@
 // The trust of the TLS connections that an HTTP request makes when a server redirects it to
-// https: the system's trusted certificates, with the certificate and the host name verified.
-// Tests put a CA of their own in the system's place; the program never does.
+// https: the certificate and the host name are always verified, against the system's trusted
+// certificates or those that the user names the way OpenSSL reads them (SSL_CERT_FILE,
+// SSL_CERT_DIR). Tests put a CA of their own in the place of all of these; the program never
+// does. Used by the HTTP request of the internet classes.
 #pragma once
 
 #include <string>
 
-// The CA certificates (a PEM file) that TLS connections trust instead of the system's, or
-// empty for the system's.
-std::string CaBundleForTesting();
+// Where the certificates that verify a server come from; an empty text keeps the system's.
+struct TrustLocations {
+    std::string strCaFile;   // a PEM bundle, for libcurl's CA file in place of the system's
+    std::string strCaPath;   // a folder hashed by openssl rehash, for libcurl's CA path
+    bool bOnlyThese = false; // neither of the system's locations is used beside them
+};
+
+// The locations in force: the test's CA alone where one is set; else SSL_CERT_FILE in place of
+// the system's bundle and SSL_CERT_DIR in place of the system's folder, each where it is set and
+// not empty, the other staying the system's.
+TrustLocations TrustLocationsInForce();
 
 // Tests: makes the requests sent from now on trust only the CA certificates in the PEM file
 // `path`; an empty path restores the system's certificates.

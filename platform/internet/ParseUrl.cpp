@@ -91,7 +91,8 @@ DWORD ServiceOf(const std::string& scheme) {
     return AFX_INET_SERVICE_UNK;
 }
 
-// The scheme before the first ":" as libcurl's URL API accepts and lower-cases it, or empty.
+// The scheme before the first ":" as libcurl's URL API accepts it, in lower case, or empty.
+// libcurl lower-cases the scheme of a URL that it splits, but keeps the case of one set alone.
 std::string SchemeOf(const std::string& text) {
     const auto colon = text.find(':');
     if (colon == std::string::npos || colon == 0) {
@@ -106,7 +107,11 @@ std::string SchemeOf(const std::string& text) {
         CURLUE_OK) {
         return {};
     }
-    return Part(url.get(), CURLUPART_SCHEME);
+    std::string accepted = Part(url.get(), CURLUPART_SCHEME);
+    std::transform(accepted.begin(), accepted.end(), accepted.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return accepted;
 }
 
 // A server that a connection can be given as it stands: no blank or control character (DEL
@@ -170,6 +175,9 @@ BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server
 
     serviceType = ServiceOf(Part(parsed.get(), CURLUPART_SCHEME));
     server = Part(parsed.get(), CURLUPART_HOST);
+    // The zone of a link-local IPv6 address names the interface to connect through; it stays
+    // with the address, encoded as a URL's host writes it ("[fe80::1%25eth0]").
+    const std::string zone = Part(parsed.get(), CURLUPART_ZONEID);
     std::string path = Part(parsed.get(), CURLUPART_PATH);
     if (path.empty() || path.front() != '/') {
         path.insert(path.begin(), '/');
@@ -180,12 +188,15 @@ BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server
                ? 0
                : static_cast<INTERNET_PORT>(std::strtoul(portText.c_str(), nullptr, 10));
     if ((serviceType == AFX_INET_SERVICE_HTTP || serviceType == AFX_INET_SERVICE_FTP) &&
-        (port == 0 || !IsUsableServer(server))) {
+        (port == 0 || !IsUsableServer(server) || !IsUsableServer(zone))) {
         serviceType = AFX_INET_SERVICE_UNK;
         server.clear();
         object.clear();
         port = 0;
         return FALSE;
+    }
+    if (!zone.empty() && server.size() > 2 && server.front() == '[' && server.back() == ']') {
+        server.insert(server.size() - 1, "%25" + zone);
     }
     return TRUE;
 }

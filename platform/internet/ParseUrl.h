@@ -30,9 +30,10 @@ inline constexpr DWORD AFX_INET_SERVICE_WAIS = 10;
 // they are; from the first "?" or "#" on, the text is left exactly as it is.
 //
 // Results: the service kind by the scheme; the server (the host name, an IPv6 address in
-// brackets); the object path, which begins with "/" ("/" when the URL has no path) and carries
-// the query and fragment; the port written in the URL or the scheme's default (80 http, 21 ftp,
-// 0 for a scheme without one). User name and password in the URL are not returned.
+// brackets with its zone, if any, as "%25" and the zone: "[fe80::1%25eth0]"); the object path,
+// which begins with "/" ("/" when the URL has no path) and carries the query and fragment; the port
+// written in the URL or the scheme's default (80 http, 21 ftp, 0 for a scheme without one). User
+// name and password in the URL are not returned.
 //
 // Returns FALSE, with empty results, for an empty text, a text without a scheme, and an http or
 // ftp URL that cannot be split (no host, a port beyond 65535, ...). A URL of another scheme that

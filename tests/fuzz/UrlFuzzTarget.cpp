@@ -207,7 +207,14 @@ void CheckUrl(const std::string& url) {
     Require(!object.empty(), "an HTTP or FTP URL has an object path");
     const std::string_view tail = TailOf(url);
     Require(parts.port != 0, "an HTTP or FTP URL has a port");
-    Require(server.find('%') == std::string::npos, "no escape is left in the server");
+    // The one escape a server may hold joins an IPv6 address in brackets to its zone.
+    const auto percent = server.find('%');
+    const bool zoned = percent != std::string::npos && server.front() == '[' &&
+                       server.back() == ']' && server.compare(percent, 3, "%25") == 0 &&
+                       server.find('%', percent + 1) == std::string::npos &&
+                       server.find(':') < percent;
+    Require(percent == std::string::npos || zoned,
+            "no escape is left in the server but the one before an IPv6 zone");
     Require(std::string_view(object).ends_with(tail), "query and fragment stay exactly as written");
     const std::string_view path = std::string_view(object).substr(0, object.size() - tail.size());
     for (const char c : path) {

@@ -7,6 +7,7 @@
 #include "InternetException.h"
 #include "NetTestSupport.h"
 #include "Retrieval.h"
+#include "ScopedEnvironment.h"
 #include "ScriptedHttpServer.h"
 
 #include <curl/curl.h>
@@ -158,17 +159,16 @@ TEST_F(FtpRetrievalTest, ClosingMidwayEndsTheTransferAndLeavesTheServerUsable) {
 TEST_F(FtpRetrievalTest, ProxyVariablesAreNotUsed) {
     // An FTP retrieval through an HTTP proxy would be an HTTP request without the log-in, the
     // replies and the transfer mode: FTP always goes straight to the server.
-    const char* variables[] = {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"};
-    for (const char* name : variables) {
-        ::setenv(name, "http://127.0.0.1:9", 1);
-    }
+    const std::string proxy = "http://127.0.0.1:9";
+    const test::ScopedEnvironment environment({{"ftp_proxy", proxy},
+                                               {"FTP_PROXY", proxy},
+                                               {"http_proxy", proxy},
+                                               {"all_proxy", proxy},
+                                               {"ALL_PROXY", "socks5h://127.0.0.1:9"}});
     std::string data;
     try {
         data = test::ReadAll(*Open("/top.txt"));
     } catch (const CInternetException&) {
-    }
-    for (const char* name : variables) {
-        ::unsetenv(name);
     }
     EXPECT_EQ(data, "at the top");
 }

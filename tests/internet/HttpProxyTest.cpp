@@ -149,6 +149,17 @@ TEST(NoProxyCoversTest, MatchesNamesDomainsAndNetworks) {
         {"[2001:db8::5]", "2001:db8::/32", true},
         {"[2001:db9::5]", "2001:db8::/32", false},
         {"example.com", "*.example.com", false},
+        // a trailing dot of the entry, then a leading one, is ignored, as libcurl's NOPROXY does
+        {"intra.example", "intra.example.", true},
+        {"www.intra.example", "intra.example.", true},
+        {"intra.example.", "intra.example.", true},
+        {"www.intra.example", ".intra.example.", true},
+        {"notintra.example", "intra.example.", false},
+        {"intra.example", ".", false},
+        // the zone of a link-local address is no part of it
+        {"[fe80::1%25eth0]", "fe80::/10", true},
+        {"[fe80::1%25eth0]", "fe80::1", true},
+        {"[fe80::1%25eth0]", "2001:db8::/32", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " in " + c.list);

@@ -32,6 +32,9 @@ const Accepted kAccepted[] = {
     {"http://example.com:8080/a", AFX_INET_SERVICE_HTTP, "example.com", "/a", 8080},
     {"ftp://example.com:2121/a", AFX_INET_SERVICE_FTP, "example.com", "/a", 2121},
     {"http://[::1]:81/a", AFX_INET_SERVICE_HTTP, "[::1]", "/a", 81},
+    // the zone of a link-local address names the interface; it stays with the server
+    {"http://[fe80::1%25eth0]/f.bin", AFX_INET_SERVICE_HTTP, "[fe80::1%25eth0]", "/f.bin", 80},
+    {"ftp://[fe80::1%25eth0]:2121/f.bin", AFX_INET_SERVICE_FTP, "[fe80::1%25eth0]", "/f.bin", 2121},
     // the path "/" and no path at all
     {"http://example.com/", AFX_INET_SERVICE_HTTP, "example.com", "/", 80},
     {"http://example.com", AFX_INET_SERVICE_HTTP, "example.com", "/", 80},
@@ -105,6 +108,13 @@ TEST(ParseUrlTest, RejectsTextsItCannotSplit) {
         "http://example.c%7Fm/x",     // DEL in the host, escaped
         "http://a%2541.com/",         // an escape left in the host after decoding
         "http:////a@b.c/x",           // four slashes
+        // the same in upper case: the scheme's case does not matter
+        "HTTP://",
+        "HTTP://127.0.0.1:99999/f.bin",
+        "FTP://@/f.bin",
+        "HTTP://ho st/f.bin",
+        "Http://example.com:0/x",
+        "fTp://",
     };
     for (const char* url : rejected) {
         SCOPED_TRACE(url);

@@ -108,6 +108,31 @@ TEST_F(TransferMeterTest, FormatsTheProgressText) {
     }
 }
 
+// Clock readings at the ends of the 64-bit range: the span between them is held at its bounds,
+// never computed with an overflow.
+TEST_F(TransferMeterTest, ClockReadingsFarApartDoNotOverflow) {
+    const struct {
+        std::int64_t start;
+        std::int64_t now;
+        const char* text;
+    } cases[] = {
+        {INT64_MIN, INT64_MAX, "1.0 kB geladen - 0.00 kB/s"}, // a span beyond every count
+        {INT64_MIN, 0, "1.0 kB geladen - 0.00 kB/s"},
+        {INT64_MAX, INT64_MIN, "1.0 kB geladen - -.-- kB/s"}, // set back by as much
+        {INT64_MAX, -2, "1.0 kB geladen - -.-- kB/s"},
+        {INT64_MIN, INT64_MIN + 2, "1.0 kB geladen - 0.50 kB/s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.now));
+        CTransferMeter meter;
+        g_now = c.start;
+        meter.Start();
+        meter.Add(1024);
+        g_now = c.now;
+        EXPECT_EQ(meter.GetText(), c.text);
+    }
+}
+
 TEST_F(TransferMeterTest, StaysInRangeErrorWithoutReadingTheClock) {
     CTransferMeter meter;
     meter.SetTotal(1024);

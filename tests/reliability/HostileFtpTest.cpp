@@ -183,6 +183,20 @@ std::vector<HostileFtpCase> Cases() {
                           {"TYPE", FtpSay("200-Switching.\r\n200 Type set to I.")}},
                          file, "220-Welcome.\r\n220-Second line.\r\n220 Ready."),
                   false, "EPRT |1|127.0.0.1|"),
+        // libcurl takes a 421 for a time-out of its own; the server's words say what it is.
+        [] {
+            HostileFtpCase c = Refused("GreetingRefusedWith421", {}, {}, "");
+            c.script.greeting = c.box = "421 Too many users - please try again later.";
+            c.steps = {kSession, kConnect, kConnectionFailure};
+            return c;
+        }(),
+        Refused("PasswordRefusedWith421",
+                {{"PASS", FtpSay("421 Too many connections from your IP.")}}, atLogin,
+                "421 Too many connections from your IP."),
+        Refused("DirectoryRefusedWith421", {{"CWD", FtpSay("421 Service not available.")}}, atFile,
+                "421 Service not available."),
+        Refused("RetrieveRefusedWith421", {{"RETR", FtpSay("421 Timeout.")}}, atFile,
+                "421 Timeout."),
         Refused("MultiLineRefusal",
                 {{"PASS", FtpSay("530-Sorry.\r\n530-No entry here.\r\n530 Login incorrect.")}},
                 atLogin, "530 Login incorrect."),

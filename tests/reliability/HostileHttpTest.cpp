@@ -54,6 +54,9 @@ FileOutcome NoFile() {
 FileOutcome Holds(std::string bytes) {
     return {FileOutcome::Exactly, std::move(bytes)};
 }
+FileOutcome PatternPrefix() {
+    return {FileOutcome::PatternPrefix, {}};
+}
 
 struct HostileCase {
     std::string name;
@@ -100,6 +103,13 @@ ScriptedHttpServer::Handler Flood(std::string head, Piece piece, std::size_t lim
             }
             sent += bytes.size();
         }
+    };
+}
+
+// A handler that sends `first` on the first connection and `later` on every other one.
+ScriptedHttpServer::Handler FirstThenLater(std::string first, std::string later) {
+    return [first = std::move(first), later = std::move(later)](ScriptedConnection& c) {
+        c.Send(c.Index() == 0 ? first : later);
     };
 }
 
@@ -289,6 +299,36 @@ std::vector<HostileCase> Cases() {
             .file = Holds(kBody),
         },
         {
+            // The status line as libcurl reads it, two blanks and all: a redirect to follow,
+            // not a page to store.
+            .name = "StatusLineWithTwoBlanks",
+            .handler = FirstThenLater("HTTP/1.1  302 Found\r\nLocation: /target.bin\r\n"
+                                      "Content-Length: 14\r\nConnection: close\r\n\r\n"
+                                      "redirect page!",
+                                      Head("Content-Length: 2048\r\n") + kBody),
+            .steps = {kSession, kConnect, kStatusOk, kDone},
+            .file = Holds(kBody),
+        },
+        {
+            // An interim response, then a redirect whose field name is in capitals and whose
+            // value is padded, then a second Location that libcurl leaves aside.
+            .name = "InterimResponseThenRedirect",
+            .handler = FirstThenLater("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 301 Moved\r\n"
+                                      "LOCATION:   /target.bin  \r\nLocation: /other.bin\r\n"
+                                      "Content-Length: 0\r\nConnection: close\r\n\r\n",
+                                      Head("Content-Length: 2048\r\n") + kBody),
+            .steps = {kSession, kConnect, kStatusOk, kDone},
+            .file = Holds(kBody),
+        },
+        {
+            .name = "RefusalWithTwoBlanks",
+            .handler = SendThenClose("HTTP/1.1  404 Not Found\r\nContent-Length: 2048\r\n"
+                                     "Connection: close\r\n\r\n" +
+                                     kBody),
+            .steps = {kSession, kConnect, " HTTP-Fehler: Not Found"},
+            .file = NoFile(),
+        },
+        {
             .name = "ServerNeverAnswers",
             .handler = [](ScriptedConnection& c) { c.HoldOpen(); },
             .steps = failedBeforeStatus,
@@ -310,7 +350,7 @@ std::vector<HostileCase> Cases() {
                 "HTTP/1.0 200 OK\r\n\r\n", [](std::size_t n) { return Pattern(n * 16384, 16384); },
                 kFloodLimit),
             .steps = {kSession, kConnect, kStatusOk, kAborted},
-            .file = {FileOutcome::PatternPrefix, {}},
+            .file = PatternPrefix(),
             .abortDuringBody = true,
         },
     };

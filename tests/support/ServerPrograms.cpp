@@ -58,4 +58,27 @@ std::string PurePwProgram() {
     return FirstProgram({"/usr/bin/pure-pw"});
 }
 
+std::string SquidProgram() {
+    return FirstProgram({VANTREL_SERVERS_DIR "/squid/usr/sbin/squid", "/usr/sbin/squid"});
+}
+
+std::string SquidHelper(const std::string& name) {
+    const std::string program = SquidProgram();
+    if (program.empty()) {
+        return {};
+    }
+    // usr/sbin/squid -> usr/lib/squid/<name>
+    const std::string prefix = program.substr(0, program.size() - std::string("sbin/squid").size());
+    return FirstProgram({prefix + "lib/squid/" + name});
+}
+
+std::string TinyproxyProgram() {
+    return FirstProgram(
+        {VANTREL_SERVERS_DIR "/tinyproxy-bin/usr/bin/tinyproxy", "/usr/bin/tinyproxy"});
+}
+
+std::string DantedProgram() {
+    return FirstProgram({VANTREL_SERVERS_DIR "/dante-server/usr/sbin/danted", "/usr/sbin/danted"});
+}
+
 } // namespace test

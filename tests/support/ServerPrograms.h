@@ -1,9 +1,9 @@
-// Tests: where the web and FTP servers that the tests start are found. nginx, caddy, vsftpd,
-// proftpd and pure-ftpd are unpacked from their Debian packages into the servers folder
-// (VANTREL_SERVERS_DIR, by default .servers/ at the top of the clone; scripts/install-deps.sh test
-// fills it) rather than installed, so that no system service comes with them; apache2 comes from
-// Debian's apache2-bin, which brings none.
-// Each function returns the full path of the program, or an empty string when it is not there.
+// Tests: where the web and FTP servers and the proxies that the tests start are found. nginx,
+// caddy, vsftpd, proftpd, pure-ftpd, squid, tinyproxy and danted are unpacked from their Debian
+// packages into the servers folder (VANTREL_SERVERS_DIR, by default .servers/ at the top of the
+// clone; scripts/install-deps.sh test fills it) rather than installed, so that no system service
+// comes with them; apache2 comes from Debian's apache2-bin, which brings none. Each function
+// returns the full path of the program, or an empty string when it is not there.
 #pragma once
 
 #include <string>
@@ -30,5 +30,13 @@ std::string PureFtpdProgram();
 // <servers>/pure-ftpd/usr/bin/pure-pw when PureFtpdProgram is the unpacked one, else the system's
 // /usr/bin/pure-pw.
 std::string PurePwProgram();
+// The unpacked squid (<servers>/squid/usr/sbin/squid), else the system's /usr/sbin/squid.
+std::string SquidProgram();
+// A helper program of that squid's package ("basic_ncsa_auth"), from its usr/lib/squid/.
+std::string SquidHelper(const std::string& name);
+// The unpacked tinyproxy (<servers>/tinyproxy-bin/usr/bin/tinyproxy), else the system's.
+std::string TinyproxyProgram();
+// The unpacked danted (<servers>/dante-server/usr/sbin/danted), else the system's.
+std::string DantedProgram();
 
 } // namespace test

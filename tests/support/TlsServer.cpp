@@ -117,15 +117,6 @@ std::string CaddyRequestLine(const std::string& entry) {
         .toStdString();
 }
 
-std::string TailOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    return bytes.right(2000).toStdString();
-}
-
 } // namespace
 
 TlsServer::TlsServer(Program program, Signer signer, std::string altNames)
@@ -134,16 +125,7 @@ TlsServer::TlsServer(Program program, Signer signer, std::string altNames)
     QDir().mkpath(PathOf("root"));
 }
 
-TlsServer::~TlsServer() {
-    if (m_process.state() == QProcess::NotRunning) {
-        return;
-    }
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
+TlsServer::~TlsServer() = default;
 
 const char* TlsServer::NameOf(Program program) {
     switch (program) {
@@ -157,6 +139,10 @@ const char* TlsServer::NameOf(Program program) {
         return "Caddy";
     }
     return "?";
+}
+
+void PrintTo(TlsServer::Program program, std::ostream* out) {
+    *out << TlsServer::NameOf(program);
 }
 
 QString TlsServer::PathOf(const char* name) const {
@@ -211,17 +197,8 @@ bool TlsServer::StartProgram() {
                             " nor installed: scripts/install-deps.sh test unpacks it";
         return false;
     }
-    // A free port may be taken by someone else before the server binds it: then it ends, and
-    // another port is tried.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (LaunchOn(program, FreeLoopbackPort())) {
-            return true;
-        }
-        if (m_process.state() != QProcess::NotRunning) {
-            return false;
-        }
-    }
-    return false;
+    return ListeningProcess::OnAFreePort(
+        m_process, [&](std::uint16_t port) { return LaunchOn(program, port); });
 }
 
 bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {
@@ -256,35 +233,13 @@ bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {
     environment.insert(QStringLiteral("HOME"), m_workDir.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), PathOf("data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), PathOf("config"));
-    m_process.setProcessEnvironment(environment);
-    m_process.setWorkingDirectory(m_workDir.path());
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(PathOf("output.log"));
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    m_process.start(QString::fromStdString(program), arguments);
-    if (!m_process.waitForStarted(5000)) {
-        m_error = "cannot start " + program + ": " + m_process.errorString().toStdString();
+    if (!m_process.Launch(NameOf(m_program), program, arguments, m_workDir.path(), environment,
+                          PathOf("output.log"), PathOf("error.log"), port)) {
+        m_error = m_process.Error();
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kListenBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ListensOnLoopback(port) && m_process.state() == QProcess::Running) {
-            m_port = port;
-            return true;
-        }
-        if (m_process.waitForFinished(20)) {
-            m_error = std::string(NameOf(m_program)) + " ended before it listened on port " +
-                      std::to_string(port) + ":\n" + OutputOfProgram();
-            return false;
-        }
-    }
-    m_error = std::string(NameOf(m_program)) + " did not listen within " +
-              std::to_string(kListenBound.count()) + " seconds:\n" + OutputOfProgram();
-    return false;
-}
-
-std::string TlsServer::OutputOfProgram() const {
-    return TailOfFile(PathOf("output.log")) + TailOfFile(PathOf("error.log"));
+    m_port = port;
+    return true;
 }
 
 std::string TlsServer::Url(const std::string& path) const {

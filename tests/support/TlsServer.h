@@ -7,6 +7,7 @@
 // that directory too. The destructor ends the server and removes the directory.
 #pragma once
 
+#include "ListeningProcess.h"
 #include "PythonServer.h"
 #include "TestCertificates.h"
 
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,16 +59,18 @@ private:
     bool StartProgram();
     bool LaunchOn(const std::string& program, std::uint16_t port);
     std::vector<std::string> ReadRequestLines() const;
-    std::string OutputOfProgram() const;
     QString PathOf(const char* name) const;
 
     const Program m_program;
     QTemporaryDir m_workDir;
     TestCertificates m_certificates;
     PythonServer m_python;
-    QProcess m_process;
+    ListeningProcess m_process;
     std::uint16_t m_port = 0;
     std::string m_error;
 };
+
+// The program's name in the test list.
+void PrintTo(TlsServer::Program program, std::ostream* out);
 
 } // namespace test

@@ -21,7 +21,6 @@
 namespace {
 
 using namespace test::expected;
-using test::kProgress;
 using test::TlsServer;
 using Texts = std::vector<std::string>;
 
@@ -50,18 +49,6 @@ void PrintTo(const TlsCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-} // namespace
-
-namespace test {
-
-void PrintTo(TlsServer::Program program, std::ostream* out) {
-    *out << TlsServer::NameOf(program);
-}
-
-} // namespace test
-
-namespace {
-
 const TlsCase kCases[] = {
     {"TrustedCertificate", TlsServer::Signer::TestCa, "IP:127.0.0.1", nullptr},
     {"UnknownSigner", TlsServer::Signer::UnknownCa, "IP:127.0.0.1",
@@ -85,26 +72,10 @@ TEST_P(HttpsRedirect, FollowsOverVerifiedTls) {
     const auto result = test::DownloadForResult(harness, origin.Url("/dir/file.bin"));
 
     EXPECT_EQ(origin.ConnectionCount(), 1u);
-    if (c.box == nullptr) {
-        EXPECT_EQ(result, 1u);
-        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                     {kSession, kConnect, kStatusOk, kProgress, kDone}));
-        // Compared whole, not printed: a failure names the files instead of 300,000 bytes.
-        EXPECT_TRUE(harness.FileContents("file.bin") == body)
-            << "file.bin does not hold the served bytes; the files: "
-            << ::testing::PrintToString(harness.FileNames());
-        EXPECT_EQ(tls.RequestLines(1), Texts{"GET /file.bin HTTP/1.0"});
-        EXPECT_EQ(harness.Boxes().Count(), 0u);
-    } else {
-        EXPECT_EQ(result, 0u);
-        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
-        EXPECT_EQ(harness.FileNames(), Texts{});
-        // The handshake failed: no request reached the server.
-        EXPECT_EQ(tls.RequestLines(), Texts{});
-        ASSERT_EQ(harness.Boxes().Count(), 1u);
-        EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0], c.box, &harness.Dialog()));
-    }
-    EXPECT_TRUE(harness.LooksIdle());
+    test::ExpectHttpsOutcome(harness, result, "file.bin", body, c.box);
+    // Without a certificate that verifies, the handshake fails: no request reaches the server.
+    EXPECT_EQ(tls.RequestLines(c.box == nullptr ? 1 : 0),
+              c.box == nullptr ? Texts{"GET /file.bin HTTP/1.0"} : Texts{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -70,15 +70,17 @@ std::string ThreadsAndDescriptors() {
     listing += "\ndescriptors:";
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
-        listing += " " + fd.path().filename().string() + "=" +
-                   std::filesystem::read_symlink(fd.path(), error).string();
+        listing += ' ';
+        listing += fd.path().filename().string();
+        listing += '=';
+        listing += std::filesystem::read_symlink(fd.path(), error).string();
     }
     return listing;
 }
 
 // Starts the download of `url` and waits until its look-up has asked the name server.
-::testing::AssertionResult StartLookup(test::DownloadHarness& harness,
-                                       test::SilentNameServer& dns, const std::string& url) {
+::testing::AssertionResult StartLookup(test::DownloadHarness& harness, test::SilentNameServer& dns,
+                                       const std::string& url) {
     const std::size_t before = dns.Queries();
     harness.Start(url);
     if (!test::WaitFor([&] { return dns.Queries() > before; })) {
@@ -196,8 +198,8 @@ TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
     const auto started = Clock::now();
     ASSERT_TRUE(harness.Download(server.Url("/dir/file.bin")));
     EXPECT_LT(Since(started), std::chrono::seconds(2));
-    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                 {kSession, kConnect, kStatusOk, kProgress, kDone}));
+    EXPECT_TRUE(
+        test::TextsMatch(harness.StatusTexts(), {kSession, kConnect, kStatusOk, kProgress, kDone}));
     EXPECT_EQ(harness.FileContents("file.bin"), body);
     EXPECT_EQ(harness.Boxes().Count(), 0u);
 

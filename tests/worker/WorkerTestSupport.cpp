@@ -116,6 +116,29 @@ std::optional<UINT> DownloadForResult(DownloadHarness& harness, const std::strin
            << " reads shown";
 }
 
+void ExpectHttpsOutcome(DownloadHarness& harness, std::optional<UINT> result,
+                        const std::string& name, const std::string& body, const char* box) {
+    using namespace expected;
+    if (box == nullptr) {
+        EXPECT_EQ(result, 1u);
+        EXPECT_TRUE(
+            TextsMatch(harness.StatusTexts(), {kSession, kConnect, kStatusOk, kProgress, kDone}));
+        // Compared whole, not printed: a failure names the files instead of the bytes.
+        EXPECT_TRUE(harness.FileContents(name) == body)
+            << name << " does not hold the served bytes; the files: "
+            << ::testing::PrintToString(harness.FileNames());
+        EXPECT_EQ(harness.Boxes().Count(), 0u);
+    } else {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(harness.StatusTexts(),
+                  (std::vector<std::string>{kSession, kConnect, kConnectionFailure}));
+        EXPECT_EQ(harness.FileNames(), std::vector<std::string>{});
+        ASSERT_EQ(harness.Boxes().Count(), 1u);
+        EXPECT_TRUE(IsFailureBox(harness.Boxes().Records()[0], box, &harness.Dialog()));
+    }
+    EXPECT_TRUE(harness.LooksIdle());
+}
+
 ::testing::AssertionResult IsFailureBox(const MessageBoxAnswerer::Record& box,
                                         const std::string& text, const CDialog* mainWindow) {
     const MessageBoxRequest& request = box.request;

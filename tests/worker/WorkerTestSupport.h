@@ -50,6 +50,13 @@ bool WorkerWaitsForNetwork();
 ::testing::AssertionResult IsFailureBox(const MessageBoxAnswerer::Record& box,
                                         const std::string& text, const CDialog* mainWindow);
 
+// Expects the outcome of a download of `body` whose server redirected it to https: with `box`
+// null, the run completed with the texts of a stored file, `name` holding `body`, and no box;
+// otherwise the connection failed before any status, with no file and one failure box that
+// says `box`.
+void ExpectHttpsOutcome(DownloadHarness& harness, std::optional<UINT> result,
+                        const std::string& name, const std::string& body, const char* box);
+
 // Is `part` the start of `whole`, or all of it? For the bytes a file kept of those sent.
 ::testing::AssertionResult IsPrefix(const std::string& part, const std::string& whole);
 

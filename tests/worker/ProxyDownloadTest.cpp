@@ -1,0 +1,269 @@
+// Downloads through real proxies, through the real window and worker: an http URL whose server
+// redirects to https, with the proxy variables naming squid (plain, and with Basic credentials
+// right and wrong), tinyproxy or danted (SOCKS5, the names resolved here or by the proxy). The
+// https hop goes through the tunnel the proxy makes and the file is stored byte-exact; a tunnel
+// that the proxy refuses fails the connection with a box that names the proxy's answer, and no
+// file. The variables are set for the case alone, after the proxy has started.
+#include "DownloadHarness.h"
+#include "ProxyServer.h"
+#include "ScopedEnvironment.h"
+#include "ScriptedHttpServer.h"
+#include "TlsServer.h"
+#include "WorkerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace test::expected;
+using test::ProxyServer;
+using test::TlsServer;
+using Texts = std::vector<std::string>;
+
+constexpr const char* kUser = "alice";
+constexpr const char* kPassword = "ge:heim@1"; // escaped in the proxy's URL
+
+enum class Origin { Direct, ThroughProxy };
+
+struct ProxyCase {
+    const char* name;
+    ProxyServer::Program program;
+    ProxyServer::Access access;
+    const char* scheme;                 // of the proxy's URL
+    const char* credentials;            // in the proxy's URL, or ""
+    std::vector<const char*> variables; // each set to the proxy's URL
+    const char* httpsHost;              // of the redirect's target: "127.0.0.1" or "localhost"
+    const char* box;                    // the box of a refused tunnel, or null: stored
+    Origin origin;                      // how the http hop reaches the origin
+    const char* logged; // what the proxy's log holds for the https hop; "<port>" replaced
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const ProxyCase kCases[] = {
+    {"SquidHttpsProxy",
+     ProxyServer::Program::Squid,
+     {},
+     "http",
+     "",
+     {"https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::Direct,
+     "TCP_TUNNEL/200"},
+    {"SquidUpperCaseHttpsProxy",
+     ProxyServer::Program::Squid,
+     {},
+     "http",
+     "",
+     {"HTTPS_PROXY"},
+     "127.0.0.1",
+     nullptr,
+     Origin::Direct,
+     "TCP_TUNNEL/200"},
+    {"SquidBothProxies",
+     ProxyServer::Program::Squid,
+     {},
+     "http",
+     "",
+     {"http_proxy", "https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
+     "CONNECT 127.0.0.1:<port>"},
+    {"SquidAllProxy",
+     ProxyServer::Program::Squid,
+     {},
+     "",
+     "",
+     {"all_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
+     "CONNECT 127.0.0.1:<port>"},
+    {"SquidAuthRight",
+     ProxyServer::Program::Squid,
+     {kUser, kPassword, false},
+     "http",
+     "alice:ge%3Aheim%401",
+     {"http_proxy", "https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
+     "CONNECT 127.0.0.1:<port> alice"},
+    {"SquidAuthWrong",
+     ProxyServer::Program::Squid,
+     {kUser, kPassword, false},
+     "http",
+     "alice:wrong",
+     {"https_proxy"},
+     "127.0.0.1",
+     "CONNECT tunnel failed, response 407",
+     Origin::Direct,
+     "TCP_DENIED/407"},
+    {"SquidRefusesTunnels",
+     ProxyServer::Program::Squid,
+     {"", "", true},
+     "http",
+     "",
+     {"https_proxy"},
+     "127.0.0.1",
+     "CONNECT tunnel failed, response 403",
+     Origin::Direct,
+     "TCP_DENIED/403"},
+    {"TinyproxyBothProxies",
+     ProxyServer::Program::Tinyproxy,
+     {},
+     "http",
+     "",
+     {"http_proxy", "https_proxy"},
+     "127.0.0.1",
+     nullptr,
+     Origin::ThroughProxy,
+     "CONNECT 127.0.0.1:<port>"},
+    {"DanteSocks5",
+     ProxyServer::Program::Dante,
+     {},
+     "socks5",
+     "",
+     {"all_proxy"},
+     "localhost",
+     nullptr,
+     Origin::ThroughProxy,
+     "ATYP: 1 address: 127.0.0.1.<port>"},
+    {"DanteSocks5RemoteNames",
+     ProxyServer::Program::Dante,
+     {},
+     "socks5h",
+     "",
+     {"ALL_PROXY"},
+     "localhost",
+     nullptr,
+     Origin::ThroughProxy,
+     "ATYP: 3 address: localhost.<port>"},
+};
+
+std::string WithPort(std::string text, std::uint16_t port) {
+    const auto at = text.find("<port>");
+    if (at != std::string::npos) {
+        text.replace(at, 6, std::to_string(port));
+    }
+    return text;
+}
+
+// Starts `proxy`, or skips the case where its program is missing.
+void StartProxy(ProxyServer& proxy) {
+    if (const std::string missing = proxy.Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    ASSERT_TRUE(proxy.Start()) << proxy.Error();
+}
+
+class ProxyDownload : public ::testing::TestWithParam<std::tuple<ProxyCase, TlsServer::Program>> {};
+
+TEST_P(ProxyDownload, HttpsRedirectGoesThroughTheProxy) {
+    const auto& [c, program] = GetParam();
+    ProxyServer proxy(c.program, c.access);
+    StartProxy(proxy);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    TlsServer tls(program, TlsServer::Signer::TestCa, "IP:127.0.0.1,DNS:localhost");
+    ASSERT_TRUE(tls.Start()) << tls.Error();
+    const std::string body = test::PatternBytes(300000);
+    tls.WriteFile("file.bin", body);
+    const std::string target =
+        std::string("https://") + c.httpsHost + ":" + std::to_string(tls.Port()) + "/file.bin";
+    test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(
+        test::HttpResponse(301, "Moved Permanently", {}, "Location: " + target + "\r\n")));
+
+    test::ScopedEnvironment::Variables variables;
+    const std::string url = c.scheme[0] == '\0' ? WithPort("127.0.0.1:<port>", proxy.Port())
+                                                : proxy.Url(c.scheme, c.credentials);
+    for (const char* name : c.variables) {
+        variables.emplace_back(name, url);
+    }
+    variables.emplace_back("SSL_CERT_FILE", tls.CaFile());
+    const test::ScopedEnvironment environment(variables);
+    test::DownloadHarness harness;
+
+    const auto result = test::DownloadForResult(harness, origin.Url("/dir/file.bin"));
+
+    ASSERT_EQ(origin.Requests().size(), 1u);
+    const std::string requestLine =
+        origin.Requests()[0].substr(0, origin.Requests()[0].find("\r\n"));
+    // Through an HTTP proxy the origin sees the proxy's request, which names the path alone.
+    EXPECT_EQ(requestLine.rfind("GET /dir/file.bin HTTP/1.", 0), 0u) << requestLine;
+    if (c.origin == Origin::ThroughProxy && c.program != ProxyServer::Program::Dante) {
+        EXPECT_TRUE(
+            proxy.LogHolds("http://127.0.0.1:" + std::to_string(origin.Port()) + "/dir/file.bin"))
+            << proxy.Log();
+    }
+    EXPECT_TRUE(proxy.LogHolds(WithPort(c.logged, tls.Port()))) << proxy.Log();
+    test::ExpectHttpsOutcome(harness, result, "file.bin", body, c.box);
+    // A refused tunnel never reaches the server.
+    EXPECT_EQ(tls.RequestLines(c.box == nullptr ? 1 : 0),
+              c.box == nullptr ? Texts{"GET /file.bin HTTP/1.0"} : Texts{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, ProxyDownload,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(TlsServer::Program::Nginx,
+                                                              TlsServer::Program::Apache,
+                                                              TlsServer::Program::Caddy)),
+                         [](const ::testing::TestParamInfo<ProxyDownload::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    TlsServer::NameOf(std::get<1>(info.param));
+                         });
+
+// A tunnel to a port where nothing listens: the proxy answers the CONNECT with 503 itself.
+TEST(ProxyDownloadRefused, TunnelToAClosedPortNamesTheProxysAnswer) {
+    ProxyServer proxy(ProxyServer::Program::Squid);
+    StartProxy(proxy);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const std::string target =
+        "https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/file.bin";
+    test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(
+        test::HttpResponse(302, "Found", {}, "Location: " + target + "\r\n")));
+    const test::ScopedEnvironment environment({{"https_proxy", proxy.Url("http")}});
+    test::DownloadHarness harness;
+
+    const auto result = test::DownloadForResult(harness, origin.Url("/file.bin"));
+
+    test::ExpectHttpsOutcome(harness, result, "file.bin", {},
+                             "CONNECT tunnel failed, response 503");
+    EXPECT_TRUE(proxy.LogHolds("/503"));
+}
+
+// Over plain http the proxy's refusal is the response to the request: judged by its status.
+TEST(ProxyDownloadRefused, PlainHttpWithWrongCredentialsIsRefusedByTheStatus) {
+    ProxyServer proxy(ProxyServer::Program::Squid, {kUser, kPassword, false});
+    StartProxy(proxy);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    test::ScriptedHttpServer origin(
+        test::ScriptedHttpServer::Respond(test::HttpResponse(200, "OK", "never asked for")));
+    const test::ScopedEnvironment environment({{"http_proxy", proxy.Url("http", "alice:wrong")}});
+    test::DownloadHarness harness;
+
+    EXPECT_EQ(test::DownloadForResult(harness, origin.Url("/file.bin")), 1u);
+
+    EXPECT_EQ(harness.StatusTexts(),
+              (Texts{kSession, kConnect, " HTTP-Fehler: Proxy Authentication Required"}));
+    EXPECT_EQ(origin.ConnectionCount(), 0u);
+    EXPECT_EQ(harness.FileNames(), Texts{});
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    EXPECT_TRUE(proxy.LogHolds("TCP_DENIED/407"));
+}
+
+} // namespace
