@@ -77,8 +77,8 @@ std::string ThreadsAndDescriptors() {
 }
 
 // Starts the download of `url` and waits until its look-up has asked the name server.
-::testing::AssertionResult StartLookup(test::DownloadHarness& harness,
-                                       test::SilentNameServer& dns, const std::string& url) {
+::testing::AssertionResult StartLookup(test::DownloadHarness& harness, test::SilentNameServer& dns,
+                                       const std::string& url) {
     const std::size_t before = dns.Queries();
     harness.Start(url);
     if (!test::WaitFor([&] { return dns.Queries() > before; })) {
@@ -160,12 +160,13 @@ TEST(CloseDuringLookup, EndsTheWindowAtOnce) {
     EXPECT_EQ(WaitCursorDepth(), 0);
 }
 
-// Every aborted look-up leaves its resolver thread waiting out the time-out, here 2 s; a
-// download right after the aborts works, and once the resolver is through, the process has as
-// many threads and descriptors as before the aborts.
+// Every aborted look-up leaves its resolver thread waiting out the time-out, here 10 s (longer
+// than twelve aborts may take), instead of waiting for it; a download right after the aborts
+// works, and once the resolver is through, the process has as many threads and descriptors as
+// before the aborts.
 TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
     if (!test::InPrivateNetwork()) {
-        test::RunCurrentTestInPrivateNetwork(test::PrivateNetworkOptions{2});
+        test::RunCurrentTestInPrivateNetwork(test::PrivateNetworkOptions{10});
         return;
     }
     test::SilentNameServer dns;
@@ -181,7 +182,6 @@ TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
     const std::string before = ThreadsAndDescriptors();
 
     constexpr int kAborts = 12;
-    const auto first = Clock::now();
     for (int i = 0; i < kAborts; ++i) {
         ASSERT_TRUE(StartLookup(harness, dns, "http://never-answers.example/dir/file.bin"));
         const auto pressed = Clock::now();
@@ -190,14 +190,14 @@ TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
         EXPECT_LT(Since(pressed), kPromptly) << "abort " << i;
         EXPECT_EQ(harness.StatusLine(), kAborted);
     }
-    // The aborts came faster than the resolver's time-out: their threads were all still there.
-    EXPECT_LT(Since(first), std::chrono::seconds(2));
+    // No abort waited for its look-up: every one left its resolver thread behind, still waiting.
+    EXPECT_GE(Threads(), threads + kAborts) << ThreadsAndDescriptors();
 
     const auto started = Clock::now();
     ASSERT_TRUE(harness.Download(server.Url("/dir/file.bin")));
     EXPECT_LT(Since(started), std::chrono::seconds(2));
-    EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
-                                 {kSession, kConnect, kStatusOk, kProgress, kDone}));
+    EXPECT_TRUE(
+        test::TextsMatch(harness.StatusTexts(), {kSession, kConnect, kStatusOk, kProgress, kDone}));
     EXPECT_EQ(harness.FileContents("file.bin"), body);
     EXPECT_EQ(harness.Boxes().Count(), 0u);
 
