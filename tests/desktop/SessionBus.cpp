@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 
 namespace test {
@@ -13,6 +14,20 @@ namespace {
 const QString kMarkerPath = QStringLiteral("/org/vantrel/test");
 const QString kMarkerInterface = QStringLiteral("org.vantrel.Test");
 const QString kMarker = QStringLiteral("Marker");
+
+// A signal that the listener takes, with its slot.
+struct Subscription {
+    QString path;
+    QString interface;
+    QString name;
+    const char* slot;
+};
+
+std::array<Subscription, 2> Subscriptions() {
+    return {{{QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+              QStringLiteral("Update"), SLOT(OnUpdate(QString, QVariantMap))},
+             {kMarkerPath, kMarkerInterface, kMarker, SLOT(OnMarker(int))}}};
+}
 
 } // namespace
 
@@ -55,15 +70,21 @@ bool SessionBus::Start() {
 LauncherEntryListener::LauncherEntryListener(const QString& address)
     : m_connection(
           QDBusConnection::connectToBus(address, QStringLiteral("vantrel-test-listener"))) {
-    m_listening = m_connection.isConnected() &&
-                  m_connection.connect(
-                      QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                      QStringLiteral("Update"), this, SLOT(OnUpdate(QString, QVariantMap))) &&
-                  m_connection.connect(QString(), kMarkerPath, kMarkerInterface, kMarker, this,
-                                       SLOT(OnMarker(int)));
+    m_listening = m_connection.isConnected();
+    for (const Subscription& s : Subscriptions()) {
+        m_listening = m_listening &&
+                      m_connection.connect(QString(), s.path, s.interface, s.name, this, s.slot);
+    }
 }
 
 LauncherEntryListener::~LauncherEntryListener() {
+    // Ended here first, while the listener is whole: the subscriptions, and Qt's D-Bus watch on
+    // the listener's end. The connection's close, which Qt's D-Bus thread carries out after
+    // disconnectFromBus, then finds nothing that names the listener.
+    for (const Subscription& s : Subscriptions()) {
+        m_connection.disconnect(QString(), s.path, s.interface, s.name, this, s.slot);
+    }
+    QObject::disconnect(this, &QObject::destroyed, nullptr, nullptr);
     QDBusConnection::disconnectFromBus(QStringLiteral("vantrel-test-listener"));
 }
 

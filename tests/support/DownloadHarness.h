@@ -45,8 +45,12 @@ public:
     bool Download(const std::string& url,
                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-    // Calls `hook` on the UI thread with each text as the status line takes it, while the worker
-    // that handed it over waits: what the hook does happens before the worker's next step.
+    // Calls `hook` on the UI thread with each text as the status line takes it. A step text is
+    // set while the worker that handed it over waits: what the hook does happens before the
+    // worker's next step. A progress text is posted: the worker goes on while the hook runs (up
+    // to platform::kUiPostedCallsAhead texts ahead), and what the hook does happens before the
+    // worker's next waited call to the UI thread only (its next step text, at the latest the
+    // run's end), not before its next chunk.
     void OnStatusText(std::function<void(const std::string&)> hook);
 
     // Every text the status line took since the last Start, in order.

@@ -20,6 +20,7 @@
 #include <ostream>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,7 +110,8 @@ TEST(UiHandoff, AnExceptionOfTheCallReachesTheWorker) {
     EXPECT_TRUE(caught.load());
 }
 
-// Waits on the UI thread, without serving anything, until `condition` holds or `timeout` passed.
+// Waits without serving anything (on the UI thread: no call runs meanwhile) until `condition`
+// holds or `timeout` has passed.
 template <class Condition> bool SpinUntil(Condition condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -145,31 +147,64 @@ TEST(UiHandoff, APostedCallLetsTheWorkerGoOnAndRunsBeforeItsNextCall) {
     EXPECT_TRUE(nextSawPosted.load());
 }
 
+// The first error of a thread's posted calls is thrown by its next wait, a WaitForPostedUiCall
+// or a waited call, and nowhere else: not by the posts made while it is pending, and not again
+// by a later wait. A later call's error while one is pending is not thrown at all.
 TEST(UiHandoff, AnExceptionOfAPostedCallReachesTheWorkerWhenItWaitsAndOnlyThen) {
-    std::atomic<int> caught{0};
-    std::atomic<bool> laterCallRan{false};
+    struct Round {
+        int thrownByPosts = 0;
+        std::string thrownByWait; // what the wait threw, if anything
+        int thrownAfterwards = 0;
+        int laterCallsRan = 0;
+    };
+    Round rounds[2];
     std::atomic<bool> finished{false};
     std::thread worker([&] {
         for (int i = 0; i < 2; ++i) {
-            platform::PostToUiThread([] { throw std::runtime_error("kaputt"); });
+            Round& round = rounds[i];
+            std::atomic<bool> pending{false};
+            const auto post = [&round](auto call) {
+                try {
+                    platform::PostToUiThread(call);
+                } catch (const std::exception&) {
+                    ++round.thrownByPosts;
+                }
+            };
+            post([] { throw std::runtime_error("eins"); });
+            post([&pending] { pending = true; }); // runs once the error is kept
+            // The posts made while the error is pending go on as before.
+            if (!SpinUntil([&] { return pending.load(); }, 5000ms)) {
+                round.thrownByWait = "the calls did not run: ";
+            }
+            post([] { throw std::runtime_error("zwei"); });
+            post([] {});
             try {
                 if (i == 0) {
                     platform::WaitForPostedUiCall();
                 } else {
-                    platform::CallOnUiThread([] {}); // the next call waits and throws
+                    platform::CallOnUiThread([] {});
                 }
             } catch (const std::runtime_error& error) {
-                caught += std::string(error.what()) == "kaputt" ? 1 : 0;
+                round.thrownByWait += error.what();
+            }
+            try {
+                platform::WaitForPostedUiCall();
+                platform::CallOnUiThread([&round] { ++round.laterCallsRan; });
+                platform::WaitForPostedUiCall();
+            } catch (const std::exception&) {
+                ++round.thrownAfterwards;
             }
         }
-        platform::CallOnUiThread([&] { laterCallRan = true; });
-        platform::WaitForPostedUiCall();
         finished = true;
     });
     EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
     worker.join();
-    EXPECT_EQ(caught.load(), 2);
-    EXPECT_TRUE(laterCallRan.load());
+    for (const Round& round : rounds) {
+        EXPECT_EQ(round.thrownByPosts, 0);
+        EXPECT_EQ(round.thrownByWait, "eins");
+        EXPECT_EQ(round.thrownAfterwards, 0);
+        EXPECT_EQ(round.laterCallsRan, 1);
+    }
 }
 
 // A worker runs ahead of a UI thread that serves nothing by exactly the ring of posted calls:

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -48,11 +49,25 @@ TEST_F(DialogItemsTest, OnTheUiThreadTheChangeIsImmediate) {
     SetDlgItemText(&dlg, 4711, "x");
 }
 
+// How a worker hands a status text over: waiting until it is shown (the step texts), or posting
+// it and going on (the progress texts of every chunk).
+struct StatusChange {
+    const char* name;
+    void (*change)(CDialog*, int, const std::string&);
+};
+
+void PrintTo(const StatusChange& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DialogItemsAllocationTest : public MainDialogFixture,
+                                  public ::testing::WithParamInterface<StatusChange> {};
+
 // A download's progress texts, back to back and then with pauses, the way a fast and a slow link
 // give them: the status line copies the bytes into its buffer and converts them only when it is
 // read, and the handoff wakes the UI thread without allocating. The window is hidden, so that
 // painting (which allocates, but once per interval and not per change) stays out of the count.
-TEST_F(DialogItemsTest, StatusChangesFromAWorkerAllocateNothingPerChange) {
+TEST_P(DialogItemsAllocationTest, StatusChangesFromAWorkerAllocateNothingPerChange) {
     if (!MallocCount()) {
         GTEST_SKIP() << "the heap cannot be counted under a sanitizer";
     }
@@ -60,6 +75,7 @@ TEST_F(DialogItemsTest, StatusChangesFromAWorkerAllocateNothingPerChange) {
     constexpr int kWarmUp = 200;
     constexpr int kBackToBack = 20000;
     constexpr int kPaused = 200; // each after a pause long enough for both sides to sleep
+    const auto change = GetParam().change;
     std::atomic<std::size_t> allocations{0};
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -71,11 +87,12 @@ TEST_F(DialogItemsTest, StatusChangesFromAWorkerAllocateNothingPerChange) {
             char digits[32];
             const int n = std::snprintf(digits, sizeof digits, "%d kB (%d%%)", i / 2, i % 100);
             text.assign(digits, static_cast<std::size_t>(n));
-            SetDlgItemText(window, IDC_STATUS, text);
+            change(window, IDC_STATUS, text);
         };
         for (int i = 0; i < kWarmUp; ++i) {
             show(i);
         }
+        WaitForDlgItemChanges();
         const std::size_t before = *MallocCount();
         for (int i = 0; i < kBackToBack; ++i) {
             show(i);
@@ -84,6 +101,7 @@ TEST_F(DialogItemsTest, StatusChangesFromAWorkerAllocateNothingPerChange) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             show(i);
         }
+        WaitForDlgItemChanges(); // what the UI thread does for a posted text is counted too
         allocations = *MallocCount() - before;
         SetDlgItemText(window, IDC_STATUS, "Fertig.");
         done = true;
@@ -100,3 +118,10 @@ TEST_F(DialogItemsTest, StatusChangesFromAWorkerAllocateNothingPerChange) {
     EXPECT_EQ(dlg.GetDlgItemText(IDC_STATUS), QStringLiteral("Fertig."));
     EXPECT_EQ(Item<StatusText>(IDC_STATUS)->text(), QStringLiteral("Fertig."));
 }
+
+INSTANTIATE_TEST_SUITE_P(DialogItems, DialogItemsAllocationTest,
+                         ::testing::Values(StatusChange{"Waited", &SetDlgItemText},
+                                           StatusChange{"Posted", &PostDlgItemText}),
+                         [](const ::testing::TestParamInfo<StatusChange>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -116,10 +116,11 @@ TEST_F(MainDialogCommandsTest, QtsOwnRejectGoesThroughTheClosePath) {
     std::atomic<bool> release{false};
     static std::atomic<bool>* releaseFlag = nullptr;
     releaseFlag = &release;
+    // The worker runs until the close path asks it to end, or until the test lets it go.
     dlg.m_job.SetThreadProc([](void* param) -> UINT {
         auto* params = static_cast<DownloadParams*>(param);
         CDownloadFile* job = params->pJob;
-        while (!releaseFlag->load()) {
+        while (!job->m_bClosing.load() && !releaseFlag->load()) {
             std::this_thread::yield();
         }
         job->m_bRunning.store(false, std::memory_order_release);
@@ -128,11 +129,11 @@ TEST_F(MainDialogCommandsTest, QtsOwnRejectGoesThroughTheClosePath) {
     dlg.OnBnClickedLoad();
     ASSERT_TRUE(dlg.m_job.m_bRunning.load());
 
-    // The close path waits for the worker; here it is released before the dialog looks.
-    release.store(true);
-    dlg.reject();
+    dlg.reject(); // the close path asks the worker to end and waits for it
+    const bool runningAfterReject = dlg.m_job.m_bRunning.load();
+    release.store(true); // a worker that no close path ended goes now
     EXPECT_TRUE(dlg.m_job.m_bClosing.load());
-    EXPECT_FALSE(dlg.m_job.m_bRunning.load());
+    EXPECT_FALSE(runningAfterReject);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), IDOK);
 }

@@ -162,12 +162,13 @@ TEST(CloseDuringLookup, EndsTheWindowAtOnce) {
     EXPECT_EQ(WaitCursorDepth(), 0);
 }
 
-// Every aborted look-up leaves its resolver thread waiting out the time-out, here 2 s; a
-// download right after the aborts works, and once the resolver is through, the process has as
-// many threads and descriptors as before the aborts.
+// Every aborted look-up leaves its resolver thread waiting out the time-out, here 10 s (longer
+// than twelve aborts may take), instead of waiting for it; a download right after the aborts
+// works, and once the resolver is through, the process has as many threads and descriptors as
+// before the aborts.
 TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
     if (!test::InPrivateNetwork()) {
-        test::RunCurrentTestInPrivateNetwork(test::PrivateNetworkOptions{2});
+        test::RunCurrentTestInPrivateNetwork(test::PrivateNetworkOptions{10});
         return;
     }
     test::SilentNameServer dns;
@@ -183,7 +184,6 @@ TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
     const std::string before = ThreadsAndDescriptors();
 
     constexpr int kAborts = 12;
-    const auto first = Clock::now();
     for (int i = 0; i < kAborts; ++i) {
         ASSERT_TRUE(StartLookup(harness, dns, "http://never-answers.example/dir/file.bin"));
         const auto pressed = Clock::now();
@@ -192,8 +192,8 @@ TEST(AbortedLookups, LeaveNothingBehindAndTheNextDownloadWorks) {
         EXPECT_LT(Since(pressed), kPromptly) << "abort " << i;
         EXPECT_EQ(harness.StatusLine(), kAborted);
     }
-    // The aborts came faster than the resolver's time-out: their threads were all still there.
-    EXPECT_LT(Since(first), std::chrono::seconds(2));
+    // No abort waited for its look-up: every one left its resolver thread behind, still waiting.
+    EXPECT_GE(Threads(), threads + kAborts) << ThreadsAndDescriptors();
 
     const auto started = Clock::now();
     ASSERT_TRUE(harness.Download(server.Url("/dir/file.bin")));
