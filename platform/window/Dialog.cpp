@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "StatusText.h"
 #include "SystemMenu.h"
+#include "WaylandSizing.h"
 #include "WinApp.h"
 
 #include <QApplication>
@@ -482,4 +483,9 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event) {
 void CDialog::paintEvent(QPaintEvent* event) {
     (void)event;
     OnPaint();
+}
+
+void CDialog::showEvent(QShowEvent* event) {
+    LetCompositorSizeWindow(this);
+    QDialog::showEvent(event);
 }

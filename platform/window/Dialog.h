@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-
 using INT_PTR = std::intptr_t;
 
 class CDataExchange;
@@ -24,6 +23,7 @@ class QCloseEvent;
 class QContextMenuEvent;
 class QKeyEvent;
 class QPaintEvent;
+class QShowEvent;
 
 class CDialog : public QDialog {
     Q_OBJECT
@@ -85,6 +85,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* CreateControl(const DialogControl& control);
