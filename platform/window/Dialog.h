@@ -72,7 +72,9 @@ public:
     virtual void OnPaint(); // nothing beyond the background Qt fills
     // F1: sends the Help command to the application.
     void OnHelpKey();
-    // Opens the system menu at the window's top left corner.
+    // Opens the system menu at the window's top left corner (Alt+Space). A request for a
+    // context menu that no control takes opens it too: the context-menu key, Shift+F10, a right
+    // click outside the edit fields.
     void OpenSystemMenu();
 
 public Q_SLOTS:

@@ -35,8 +35,9 @@ public:
     using Observer = void (*)(const StatusText* line, const QString& text);
     static void SetObserverForTesting(Observer observer) { s_observer = observer; }
 
-    // How long changes are gathered before listeners are told.
-    static constexpr int kAccessibleNotifyMs = 50;
+    // How long changes are gathered before listeners are told: a screen reader hears at most
+    // two texts a second, the last of a burst always.
+    static constexpr int kAccessibleNotifyMs = 500;
     // While the text keeps changing, the line is repainted at most once per this interval: a
     // change after a quiet spell at once, the latest one at the end of the interval.
     static constexpr int kRepaintMs = 20;
