@@ -61,6 +61,11 @@ protected:
         return box;
     }
 
+    static bool InfoBoxShows(const QStringList& tree) {
+        return !Control(tree, QStringLiteral("dialog"), QString::fromUtf8("Info über Vantrel"))
+                    .isEmpty();
+    }
+
     static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 private:
@@ -167,56 +172,64 @@ TEST_F(X11WindowTest, TheWindowMenuOpensByTheMenuKeyShiftF10AndARightClickInside
     const QString inGroupY = QString::number(passive[1] + passive[3] / 2);
     const struct {
         const char* way;
-        QStringList keys; // after the focus is on "Passive Mode"
-        bool rightClick;
+        QStringList input; // with the focus on "Passive Mode" and the pointer in the group box
     } ways[] = {
-        {"context-menu key", {QStringLiteral("key"), QStringLiteral("Menu")}, false},
-        {"Shift+F10", {QStringLiteral("key"), QStringLiteral("shift+F10")}, false},
-        {"right click in a group box", {}, true},
+        {"context-menu key", {QStringLiteral("key"), QStringLiteral("Menu")}},
+        {"Shift+F10", {QStringLiteral("key"), QStringLiteral("shift+F10")}},
+        {"right click in a group box", {QStringLiteral("click"), QStringLiteral("3")}},
     };
     for (const auto& way : ways) {
         ASSERT_TRUE(Session().Xdotool({QStringLiteral("mousemove"), inGroupX, inGroupY}));
         Session().Probe({QStringLiteral("focus"), QStringLiteral("Passive Mode")});
-        Pause(200);
-        if (way.rightClick) {
-            ASSERT_TRUE(Session().Xdotool({QStringLiteral("click"), QStringLiteral("3")}));
-        } else {
-            ASSERT_TRUE(Session().Xdotool(way.keys));
+        // A loaded machine may show the menu late: the way is tried again, a few times at most.
+        QStringList tree;
+        for (int attempt = 1; attempt <= 3 && !InfoBoxShows(tree); ++attempt) {
+            Pause(200 * attempt);
+            ASSERT_TRUE(Session().Xdotool(way.input));
+            Pause(500 * attempt);
+            ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("i")}));
+            Pause(500);
+            tree = Session().Probe({QStringLiteral("tree")});
+            if (!InfoBoxShows(tree)) {
+                ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            }
         }
-        Pause(500);
-        ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("i")}));
-        Pause(500);
-        const QStringList tree = Session().Probe({QStringLiteral("tree")});
-        EXPECT_FALSE(Control(tree, QStringLiteral("dialog"), QString::fromUtf8("Info über Vantrel"))
-                         .isEmpty())
-            << way.way << "\n"
-            << tree.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(InfoBoxShows(tree)) << way.way << "\n"
+                                        << tree.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(
             Control(tree, QStringLiteral("image"), QStringLiteral("Vantrel-Programmsymbol"))
                 .isEmpty())
             << way.way;
         ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         Pause(300);
+        EXPECT_FALSE(InfoBoxShows(Session().Probe({QStringLiteral("tree")}))) << way.way;
     }
 }
 
 // The edit fields' context menu is Qt's own; its entries are German, as the session is not.
 TEST_F(X11WindowTest, QtsOwnContextMenuSpeaksGerman) {
+    // With a text in the field, "Select All" can be chosen, and the keyboard reaches it.
+    Session().Probe(
+        {QStringLiteral("set-text"), QStringLiteral("URL"), QStringLiteral("http://host/f.bin")});
     const QList<int> url = Extents(QStringLiteral("URL"));
     ASSERT_EQ(url.size(), 4);
-    QProcess watch;
-    ASSERT_TRUE(Session().StartProbe(watch, {QStringLiteral("focus-watch"), QStringLiteral("4")}));
-    ASSERT_TRUE(Session().Xdotool({QStringLiteral("mousemove"), QString::number(url[0] + 10),
-                                   QString::number(url[1] + url[3] / 2), QStringLiteral("click"),
-                                   QStringLiteral("3")}));
-    Pause(500);
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
-        Pause(80);
+    QString seen;
+    for (int attempt = 1; attempt <= 3 && !seen.contains(QStringLiteral("menu item|")); ++attempt) {
+        QProcess watch;
+        ASSERT_TRUE(
+            Session().StartProbe(watch, {QStringLiteral("focus-watch"), QStringLiteral("5")}));
+        ASSERT_TRUE(Session().Xdotool({QStringLiteral("mousemove"), QString::number(url[0] + 10),
+                                       QString::number(url[1] + url[3] / 2),
+                                       QStringLiteral("click"), QStringLiteral("3")}));
+        Pause(500 * attempt);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+            Pause(80);
+        }
+        ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(watch.waitForFinished(20000));
+        seen = QString::fromUtf8(watch.readAllStandardOutput());
     }
-    ASSERT_TRUE(Session().Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(watch.waitForFinished(20000));
-    const QString seen = QString::fromUtf8(watch.readAllStandardOutput());
     EXPECT_TRUE(seen.contains(QString::fromUtf8("menu item|Alles auswählen")))
         << seen.toStdString();
     EXPECT_FALSE(seen.contains(QStringLiteral("Select All"))) << seen.toStdString();

@@ -7,6 +7,7 @@ names what to do; the result goes to standard output, one line per item:
   toggle NAME               the check box NAME's "Toggle" action, then the tree
   focus NAME                gives the keyboard focus to the control NAME
   extents NAME              x y width height of the control NAME on the screen
+  set-text NAME TEXT        puts TEXT into the edit field NAME
   focus-watch SECONDS       prints "ready", then role|name of every object that takes the
                             focus (a menu's entries as the keyboard walks them) for SECONDS
   download URL SECONDS      types URL into the URL field, presses "Laden", and records every
@@ -132,6 +133,8 @@ def main():
         print_tree(app)
     elif command == "focus":
         find(app, sys.argv[2]).queryComponent().grabFocus()
+    elif command == "set-text":
+        find(app, sys.argv[2]).queryEditableText().setTextContents(sys.argv[3])
     elif command == "extents":
         box = find(app, sys.argv[2]).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x, box.y, box.width, box.height)
