@@ -149,18 +149,23 @@ TEST_F(X11WindowTest, TheStatusLineIsAStatusBarWhoseChangesComeAtAPaceAPersonCan
     int names = 0;
     int texts = 0;
     QString lastName;
+    QString lastText;
     for (const QString& line : run) {
         if (line.startsWith(QStringLiteral("name|"))) {
             ++names;
             lastName = line.mid(5);
         }
-        texts += line.startsWith(QStringLiteral("text|")) ? 1 : 0;
+        if (line.startsWith(QStringLiteral("text|"))) {
+            ++texts;
+            lastText = line.mid(5);
+        }
     }
     std::printf("download of %.1f s: %d name and %d text announcements\n", seconds, names, texts);
     EXPECT_GE(names, 3); // progress was heard on the way
     EXPECT_LE(names, static_cast<int>(seconds * 2) + 2);
-    EXPECT_EQ(texts, names);
+    EXPECT_LE(texts, names); // an empty text inserts nothing
     EXPECT_EQ(lastName, QStringLiteral("Fertig."));
+    EXPECT_EQ(lastText, QStringLiteral("Fertig."));
 }
 
 // Each way opens the window menu; its access key I then opens the info box, whose icon is named.
