@@ -3,9 +3,11 @@
 // xdg-shell protocol ends the connection of a client whose next frame does not have the size it
 // was told to take. Qt's Wayland platform holds a window to its minimum and maximum size even
 // then, so a fixed window's frame keeps its own size and the compositor ends the program. On
-// Wayland the window therefore takes whatever size the compositor gives it: its controls stay
-// where the dialog template puts them, and a return to the normal state gives the window its
-// own size back. Other platforms keep the fixed size as set.
+// Wayland the window therefore takes whatever size the compositor gives it when maximised or
+// full screen: its controls stay where the dialog template puts them. In the normal state it
+// takes its own size again whenever the compositor gives it another (a drag on an edge of Qt's
+// title bar, a tiling layout), which the protocol allows there. Other platforms keep the fixed
+// size as set.
 #pragma once
 
 class QWidget;
