@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+
 using INT_PTR = std::intptr_t;
 
 class CDataExchange;
