@@ -47,7 +47,7 @@ public:
     // Runs the probe with `arguments` and returns its output lines; a failing probe fails the
     // calling test.
     QStringList Probe(const QStringList& arguments,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(120));
     // Starts the probe in the background and waits, bounded, until it prints "ready".
     bool StartProbe(QProcess& probe, const QStringList& arguments);
     // Runs xdotool on the X server with `arguments`; true when it succeeded.

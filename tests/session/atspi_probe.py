@@ -14,7 +14,7 @@ names what to do; the result goes to standard output, one line per item:
                             change of the status bar's name and text until its text is
                             "Fertig." or SECONDS have passed: "name|TEXT" and "text|TEXT" lines,
                             then "final|TEXT"
-Exit status 2 when the program does not show on the bus within 20 seconds.
+Exit status 2 when the program does not show on the bus within a minute.
 """
 
 import sys
@@ -27,7 +27,8 @@ APP_NAME = "Vantrel"
 
 
 def find_app():
-    deadline = time.monotonic() + 20
+    # The registry starts on the first request, which a loaded machine may answer late.
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
