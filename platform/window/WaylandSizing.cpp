@@ -52,9 +52,13 @@ void LetCompositorSizeWindow(QWidget* window) {
     // Only the platform window's upper limit goes: the widget's own limits stay fixed, and the
     // compositor still learns the least size the window takes.
     handle->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    const char* const keeper = "vantrelNormalSizeKept";
-    if (!window->property(keeper).toBool()) {
+    KeepNormalSizeFixed(window);
+}
+
+void KeepNormalSizeFixed(QWidget* window) {
+    const char* const kept = "vantrelNormalSizeKept";
+    if (window != nullptr && !window->property(kept).toBool()) {
         new NormalSizeKeeper(window);
-        window->setProperty(keeper, true);
+        window->setProperty(kept, true);
     }
 }

@@ -16,3 +16,8 @@ class QWidget;
 // it, while the widget keeps its own fixed size for everything the program does. Call it each
 // time the window is about to be shown; it does nothing on other platforms.
 void LetCompositorSizeWindow(QWidget* window);
+
+// The part of it that holds in the normal state, on any platform: whenever the fixed-size
+// top-level `window` is given another size while neither maximised nor full screen, it takes
+// its own size again once that event is over. Once per window; later calls do nothing.
+void KeepNormalSizeFixed(QWidget* window);
