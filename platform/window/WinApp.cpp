@@ -40,8 +40,9 @@ BOOL CWinApp::OnCmdMsg(UINT id) {
 }
 
 void CWinApp::OnHelp() {
-    // The program ships no help, and Linux has no help engine to ask: the user is told so.
-    AfxMessageBox(kNoHelpText);
+    // The program ships no help, and Linux has no help engine to ask: the user is told so, as
+    // a piece of information.
+    AfxMessageBox(kNoHelpText, MB_OK | MB_ICONASTERISK);
 }
 
 QIcon CWinApp::LoadIcon(int id) const {

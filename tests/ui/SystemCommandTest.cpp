@@ -306,6 +306,7 @@ TEST_F(InfoBoxRunTest, F1InEitherDialogSaysInGermanThatThereIsNoHelp) {
     ASSERT_EQ(answerer.Count(), 2u);
     for (const auto& record : answerer.Records()) {
         EXPECT_EQ(record.request.text, "Für dieses Programm gibt es keine Hilfe.");
+        EXPECT_EQ(record.request.type & MB_ICONMASK, MB_ICONASTERISK); // information, no warning
         EXPECT_EQ(record.request.caption, "Fetcher");
         EXPECT_TRUE(record.onUiThread);
     }
