@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -179,6 +180,8 @@ int CButton::GetCheck() const {
 
 void CButton::SetCheck(int check) {
     if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd)) {
+        // The program's own change: the box's handler, which follows the user's, stays out.
+        const QSignalBlocker quiet(button);
         button->setChecked(check == BST_CHECKED);
     }
 }

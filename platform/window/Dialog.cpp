@@ -7,6 +7,7 @@
 #include "MessageBox.h"
 #include "StatusText.h"
 #include "SystemMenu.h"
+#include "WaylandSizing.h"
 #include "WinApp.h"
 
 #include <QApplication>
@@ -207,8 +208,15 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
             widget = button;
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            // A check box changes by a click, by Space and by the accessibility bus's toggle
+            // action, which toggles it without a click: each runs its handler once. The
+            // program's own changes (CButton::SetCheck) run none.
             const int id = control.id;
-            connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+            if (button->isCheckable()) {
+                connect(button, &QAbstractButton::toggled, this, [this, id] { OnCommand(id); });
+            } else {
+                connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+            }
         }
         break;
     }
@@ -465,6 +473,16 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
         OnCancel();
         return;
     }
+    if (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        // Shift+F10 stands for the context-menu key, which Qt turns into a request for a
+        // context menu by itself: the focused control shows its own menu or passes it on.
+        QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+        const QPoint at = target->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at),
+                                  modifiers);
+        QApplication::sendEvent(target, &request);
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -479,7 +497,10 @@ void CDialog::closeEvent(QCloseEvent* event) {
 }
 
 void CDialog::contextMenuEvent(QContextMenuEvent* event) {
-    if (m_sysMenu && childAt(event->pos()) == nullptr) {
+    // A request for a context menu reaches the dialog when the control it was meant for has no
+    // menu of its own (an edit field keeps it), and a right click anywhere else comes here
+    // directly: either opens the window menu.
+    if (m_sysMenu) {
         m_sysMenu->UpdateForState(IsIconic() != 0);
         m_sysMenu->Popup(event->globalPos());
         return;
@@ -490,4 +511,9 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event) {
 void CDialog::paintEvent(QPaintEvent* event) {
     (void)event;
     OnPaint();
+}
+
+void CDialog::showEvent(QShowEvent* event) {
+    LetCompositorSizeWindow(this);
+    QDialog::showEvent(event);
 }

@@ -23,6 +23,7 @@ class QCloseEvent;
 class QContextMenuEvent;
 class QKeyEvent;
 class QPaintEvent;
+class QShowEvent;
 
 class CDialog : public QDialog {
     Q_OBJECT
@@ -72,7 +73,9 @@ public:
     virtual void OnPaint(); // nothing beyond the background Qt fills
     // F1: sends the Help command to the application.
     void OnHelpKey();
-    // Opens the system menu at the window's top left corner.
+    // Opens the system menu at the window's top left corner (Alt+Space). A request for a
+    // context menu that no control takes opens it too: the context-menu key, Shift+F10, a right
+    // click outside the edit fields.
     void OpenSystemMenu();
 
 public Q_SLOTS:
@@ -85,6 +88,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* CreateControl(const DialogControl& control);

@@ -1,46 +1,13 @@
 #include "StatusText.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "StatusTextAccessible.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QTimerEvent>
 
-namespace {
-
-// Reports the status line as a static text whose name and value are the current text.
-class StatusTextAccessible : public QAccessibleWidget {
-public:
-    explicit StatusTextAccessible(StatusText* widget)
-        : QAccessibleWidget(widget, QAccessible::StaticText) {}
-
-    QString text(QAccessible::Text t) const override {
-        switch (t) {
-        case QAccessible::Name:
-        case QAccessible::Value:
-            return static_cast<const StatusText*>(widget())->text();
-        default:
-            return QAccessibleWidget::text(t);
-        }
-    }
-};
-
-QAccessibleInterface* statusTextFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String(StatusText::staticMetaObject.className()) && object != nullptr &&
-        object->isWidgetType()) {
-        return new StatusTextAccessible(static_cast<StatusText*>(object));
-    }
-    return nullptr;
-}
-
-} // namespace
-
 StatusText::StatusText(QWidget* parent) : QFrame(parent) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(statusTextFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallStatusTextAccessibility();
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_utf8.reserve(kReservedBytes);
@@ -124,7 +91,6 @@ void StatusText::timerEvent(QTimerEvent* event) {
         return;
     }
     m_noticeDue = false;
-    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&nameChanged);
+    AnnounceStatusText(this);
     Q_EMIT accessibleTextChanged();
 }

@@ -3,9 +3,9 @@
 // a byte buffer that the line keeps reserved, so that a change allocates nothing; the text is
 // turned into a QString only when the line is painted or read (text(), a screen reader). Setting
 // the text schedules a repaint, at most one per short interval however often the text changes;
-// it never asks the window for a new layout. Screen readers read the current text through its
-// accessibility interface and hear of changes at most once per short interval (Qt passes the
-// notice on only while an assistive technology listens).
+// it never asks the window for a new layout. Screen readers see a status bar with the current
+// text (StatusTextAccessible.h) and hear of changes at most twice a second, the last one always
+// (Qt passes the notice on only while an assistive technology listens).
 #pragma once
 
 #include <QBasicTimer>
@@ -35,8 +35,9 @@ public:
     using Observer = void (*)(const StatusText* line, const QString& text);
     static void SetObserverForTesting(Observer observer) { s_observer = observer; }
 
-    // How long changes are gathered before listeners are told.
-    static constexpr int kAccessibleNotifyMs = 50;
+    // How long changes are gathered before listeners are told: a screen reader hears at most
+    // two texts a second, the last of a burst always.
+    static constexpr int kAccessibleNotifyMs = 500;
     // While the text keeps changing, the line is repainted at most once per this interval: a
     // change after a quiet spell at once, the latest one at the end of the interval.
     static constexpr int kRepaintMs = 20;

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <filesystem>
 
@@ -37,9 +40,9 @@ BOOL CWinApp::OnCmdMsg(UINT id) {
 }
 
 void CWinApp::OnHelp() {
-    // The help engine that this command calls does not exist on Linux, and the program ships
-    // no help file: the call fails, and the user is told so as the framework tells it.
-    AfxMessageBox("Failed to launch help.");
+    // The program ships no help, and Linux has no help engine to ask: the user is told so, as
+    // a piece of information.
+    AfxMessageBox(kNoHelpText, MB_OK | MB_ICONASTERISK);
 }
 
 QIcon CWinApp::LoadIcon(int id) const {
@@ -67,6 +70,13 @@ int AfxWinMain(int argc, char** argv) {
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     QApplication application(qtArgc, qtArgv);
+    // Qt's own texts (an edit field's context menu, standard buttons) in German, as the rest of
+    // the window, whatever language the desktop speaks.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
 
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {

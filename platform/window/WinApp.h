@@ -13,8 +13,9 @@
 
 class CDialog;
 
-// The Help command (F1).
+// The Help command (F1), and what it tells the user.
 inline constexpr UINT ID_HELP = 0xE146;
+inline constexpr const char* kNoHelpText = "Für dieses Programm gibt es keine Hilfe.";
 
 class CWinApp {
 public:

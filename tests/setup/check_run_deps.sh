@@ -6,7 +6,7 @@
 set -eu
 cd "$1"
 tools='nginx.*|libnginx.*|apache2.*|caddy|wget|curl|xvfb|xauth|xserver-.*|valgrind|clang.*|llvm.*'
-tools="$tools|gdb|strace"
+tools="$tools|gdb|strace|weston|xdotool|at-spi2-core"
 tools="$tools|python3.*|googletest|libgtest-dev|libgmock-dev|dbus-daemon|dbus|openssl|locales.*"
 status=0
 for script in scripts/run.sh scripts/install-user.sh; do

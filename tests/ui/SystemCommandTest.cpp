@@ -122,21 +122,25 @@ TEST_F(SystemCommandTest, EveryEnabledEntrySendsItsCommand) {
     EXPECT_TRUE(OpensInfoBox(dlg, menu->GetMenuItemID(menu->GetMenuItemCount() - 1)));
 }
 
-TEST_F(SystemCommandTest, AltSpaceAndARightClickOnTheBackgroundOpenTheMenu) {
+TEST_F(SystemCommandTest, AltSpaceAndARightClickOutsideTheEditFieldsOpenTheMenu) {
     QMenu* menu = dlg.GetSystemMenu()->menu();
     QTest::keyClick(Item(IDC_URL), Qt::Key_Space, Qt::AltModifier);
     EXPECT_TRUE(test::WaitFor([&] { return menu->isVisible(); }));
     EXPECT_EQ(Item<QLineEdit>(IDC_URL)->text(), QString()); // no space typed
     menu->close();
 
+    const QRect ftpGroup = dlg.MapDialogRect(QRect(12, 98, 252, 46));
     const struct {
         QWidget* target;
         QPoint pos;
         bool opens;
     } cases[] = {
-        {&dlg, QPoint(2, dlg.height() - 2), true},  // bare background
-        {Item(IDC_USER_LABEL), QPoint(2, 2), true}, // a label is background too
-        {Item(IDC_PASSIVE), QPoint(4, Item(IDC_PASSIVE)->height() / 2), false},
+        {&dlg, QPoint(2, dlg.height() - 2), true},           // bare background
+        {Item(IDC_USER_LABEL), QPoint(2, 2), true},          // a label is background too
+        {&dlg, ftpGroup.bottomLeft() + QPoint(4, -3), true}, // inside a group box
+        {Item(IDC_PASSIVE), QPoint(4, Item(IDC_PASSIVE)->height() / 2), true},
+        {Item(IDC_LOAD), QPoint(4, 4), true},
+        {Item(IDC_URL), QPoint(4, 4), false}, // an edit field has its own menu
     };
     for (const auto& c : cases) {
         const QPoint global = c.target->mapToGlobal(c.pos);
@@ -146,6 +150,44 @@ TEST_F(SystemCommandTest, AltSpaceAndARightClickOnTheBackgroundOpenTheMenu) {
         QApplication::sendEvent(receiver, &event);
         EXPECT_EQ(menu->isVisible(), c.opens) << c.target->metaObject()->className();
         menu->close();
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close(); // an edit field's own menu
+        }
+    }
+}
+
+// The context-menu key reaches the focused control as a request for a context menu; Shift+F10
+// stands for it. A control without a menu of its own passes the request on to the window.
+TEST_F(SystemCommandTest, TheContextMenuKeyAndShiftF10OnAControlWithoutAMenuOpenTheMenu) {
+    QMenu* menu = dlg.GetSystemMenu()->menu();
+    const struct {
+        int id;
+        bool opens;
+    } cases[] = {{IDC_PASSIVE, true}, {IDC_LOAD, true}, {IDC_URL, false}};
+    for (const auto& c : cases) {
+        QWidget* control = Item(c.id);
+        control->setFocus();
+        ASSERT_TRUE(test::WaitFor([&] { return control->hasFocus(); })) << c.id;
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, control->rect().center(),
+                              control->mapToGlobal(control->rect().center()));
+        QApplication::sendEvent(control, &key);
+        EXPECT_EQ(menu->isVisible(), c.opens) << c.id;
+        menu->close();
+
+        QTest::keyClick(control, Qt::Key_F10, Qt::ShiftModifier);
+        EXPECT_EQ(menu->isVisible(), c.opens) << c.id;
+        if (!c.opens) {
+            // The edit field shows its own menu instead.
+            QWidget* popup = QApplication::activePopupWidget();
+            EXPECT_NE(qobject_cast<QMenu*>(popup), nullptr);
+            EXPECT_NE(popup, menu);
+            if (popup != nullptr) {
+                popup->close();
+            }
+        }
+        menu->close();
+        QTest::keyClick(control, Qt::Key_F10); // F10 alone is no such request
+        EXPECT_FALSE(menu->isVisible()) << c.id;
     }
 }
 
@@ -239,7 +281,7 @@ TEST_F(InfoBoxRunTest, OpensCentredOverTheDisabledMainWindowAndClosesEveryWay) {
     }
 }
 
-TEST_F(InfoBoxRunTest, F1InEitherDialogSaysHelpCannotBeLaunched) {
+TEST_F(InfoBoxRunTest, F1InEitherDialogSaysInGermanThatThereIsNoHelp) {
     SetModuleFileNameForTesting("/opt/tools/Fetcher.bin");
     AfxWinInit();
     test::MessageBoxAnswerer answerer;
@@ -263,7 +305,8 @@ TEST_F(InfoBoxRunTest, F1InEitherDialogSaysHelpCannotBeLaunched) {
     }
     ASSERT_EQ(answerer.Count(), 2u);
     for (const auto& record : answerer.Records()) {
-        EXPECT_EQ(record.request.text, "Failed to launch help.");
+        EXPECT_EQ(record.request.text, "Für dieses Programm gibt es keine Hilfe.");
+        EXPECT_EQ(record.request.type & MB_ICONMASK, MB_ICONASTERISK); // information, no warning
         EXPECT_EQ(record.request.caption, "Fetcher");
         EXPECT_TRUE(record.onUiThread);
     }
