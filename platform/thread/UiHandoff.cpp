@@ -46,14 +46,16 @@
 // event loop, or busy elsewhere) it waits for m_wakeFd, or for the first wake-up a queued call;
 // in ServeUiCallsFor it sleeps on m_uiWake.
 //
-// Who wakes whom. A worker that has handed a call over reads m_uiState: spinning, nothing to do;
-// sleeping, it notifies m_uiWake under m_mutex; idle, it writes m_wakeFd unless m_wakePosted says
-// a wake-up is on its way. The UI thread, having counted a call, wakes all sleeping workers when
-// m_sleepingWorkers is not zero.
+// Who wakes whom. A worker makes sure that the UI thread will look after a waited call, after
+// every kPostsPerLook posts, before it waits for `ran` and before it blocks for the network (the
+// wait notice): it reads m_uiState; spinning, nothing to do; sleeping, it notifies m_uiWake under
+// m_mutex; idle, it writes m_wakeFd unless m_wakePosted says a wake-up is on its way. So posted
+// calls wait at most kPostsPerLook posts, or until their worker waits, to be looked for. The UI
+// thread, having counted a call, wakes all sleeping workers when m_sleepingWorkers is not zero.
 //
 // Which operations pair. Each pair is a store followed by a load on either side, every one of
 // the four sequentially consistent, so that one of the two sides sees the other's store:
-//   hand-over:  worker pushes (m_top) or fills the slot, then reads m_uiState;
+//   hand-over:  worker pushes (m_top) or fills the slot, then reads m_uiState (at once or later);
 //               UI thread stores m_uiState idle, then reads m_top and the slot (stopSpinning).
 //   event loop: worker pushes, then reads m_wakePosted (postWake);
 //               UI thread stores m_wakePosted false, then reads m_top and the slot (onWake).
@@ -63,15 +65,14 @@
 // hints, relaxed: nothing waits on them.
 //
 // How long each side looks. After a waited call the UI thread looks for the next one for the UI
-// spin time; after a posted one not at all, as the worker is ahead by its ring and its next post
-// wakes the UI thread for all the calls that came meanwhile; it stops at once on a worker's
-// network-wait notice. A burst ends after kServeBudget so that input and painting get in. A
-// worker looks for its `ran` for the worker spin time whatever the UI thread was doing. Neither
-// side judges from how long calls took. A side yields the CPU instead of pausing where the
-// process has one CPU or where it finds itself on the other side's CPU; a worker that has yielded
-// so for kSharedCpuSleepAfter sleeps once, and its wake-up places it anew. Where the process has
-// one CPU the UI thread looks on after posted calls too, yielding, so that the two meet once per
-// ring.
+// spin time; after a posted one not at all, as the worker is ahead by its ring and wakes the UI
+// thread for many calls at once; it stops at once on a worker's network-wait notice. A burst
+// ends after kServeBudget so that input and painting get in. A worker looks for its `ran` for
+// the worker spin time whatever the UI thread was doing. Neither side judges from how long calls
+// took. A side yields the CPU instead of pausing where the process has one CPU or where it finds
+// itself on the other side's CPU; a worker that has yielded so for kSharedCpuSleepAfter sleeps
+// once, and its wake-up places it anew. Where the process has one CPU the UI thread looks on
+// after posted calls too, yielding, so that the two meet once per ring.
 //
 // A call that opens a nested event loop leaves the spinning state when that loop is about to
 // wait (onEventLoopWaits); the nested loop serves further calls in the same arrival order.
@@ -86,6 +87,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLine = 64;
 constexpr unsigned kRing = kUiPostedCallsAhead;
+// How many calls a worker posts before it makes sure that the UI thread will look, unless it
+// waits or gives the network-wait notice first: one wake-up of the UI thread takes that many.
+constexpr std::uint32_t kPostsPerLook = kRing / 4;
 
 // How long the UI thread serves calls that keep coming before it lets input and painting in. On
 // one CPU a burst keeps the worker from running too: a shorter budget keeps input's wait as short.
@@ -157,12 +161,6 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 // call over, when that wait is behind it. A hint, relaxed: it pairs with nothing.
 alignas(kLine) std::atomic<bool> g_networkWaitAhead{false};
 
-void GiveNetworkWaitNotice() {
-    g_networkWaitAhead.store(true, std::memory_order_relaxed);
-}
-
-const bool networkWaitNoticeInstalled = (SetWaitNotice(&GiveNetworkWaitNotice), true);
-
 // Worker. Read first, so that the line the UI thread keeps reading is written only when the
 // notice stands.
 void WithdrawNetworkWaitNotice() {
@@ -226,6 +224,7 @@ struct ThreadCalls {
     Request ring[kRing];
     std::uint32_t handed = 0;        // calls handed over so far
     std::uint32_t ranAtLastRead = 0; // run.ran as this thread last read it
+    std::uint32_t unlooked = 0;      // posted since the thread last made sure the UI thread looks
     // Since when the thread has found itself on the UI thread's CPU while it looked for `ran`.
     std::optional<Clock::time_point> sharedCpuSince;
     CallsRun run;
@@ -296,10 +295,15 @@ public:
 
     // Returns once at most `ahead` of the thread's calls have not yet run.
     void waitUntilRun(ThreadCalls& mine, std::uint32_t ahead) {
-        if (fewEnoughAhead(mine, ahead) || spinUntilRun(mine, ahead)) {
+        if (fewEnoughAhead(mine, ahead)) {
             return;
         }
-        sleepUntilRun(mine, ahead);
+        if (mine.unlooked != 0) {
+            makeSureUiLooks(mine);
+        }
+        if (!spinUntilRun(mine, ahead)) {
+            sleepUntilRun(mine, ahead);
+        }
     }
 
     // ---- UI side ----
@@ -351,7 +355,9 @@ private:
             fill(place.call, mine, waited, fn, context, object, size);
             push(place);
         }
-        makeUiThreadLook();
+        if (waited || ++mine.unlooked >= kPostsPerLook) {
+            makeSureUiLooks(mine);
+        }
     }
 
     static void fill(Call& call, ThreadCalls& mine, bool waited, void (*fn)(void*), void* context,
@@ -373,6 +379,21 @@ private:
             request.next = top;
         } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
                                               std::memory_order_relaxed));
+    }
+
+public:
+    // Worker, about to block for the network: the calls it posted are shown meanwhile.
+    void beforeNetworkWait() {
+        ThreadCalls& mine = t_calls;
+        if (mine.unlooked != 0) {
+            makeSureUiLooks(mine);
+        }
+    }
+
+private:
+    void makeSureUiLooks(ThreadCalls& mine) {
+        mine.unlooked = 0;
+        makeUiThreadLook();
     }
 
     // After a hand-over: the first of the pairs `hand-over` and `event loop`.
@@ -729,6 +750,13 @@ private:
     std::condition_variable m_uiWake;
     QAbstractEventDispatcher* m_hooked = nullptr; // connected to for nested loops
 };
+
+void GiveNetworkWaitNotice() {
+    Handoff::instance().beforeNetworkWait();
+    g_networkWaitAhead.store(true, std::memory_order_relaxed);
+}
+
+const bool networkWaitNoticeInstalled = (SetWaitNotice(&GiveNetworkWaitNotice), true);
 
 // A thread that ends waits until its calls have run: their places go with it.
 ThreadCalls::~ThreadCalls() {
