@@ -31,9 +31,10 @@
 // The protocol.
 //
 // Calls. Every call of a worker (any thread but the UI thread) takes a place in that worker's
-// ring of kUiPostedCallsAhead places and is pushed onto m_top, the stack that all workers share,
-// except a waited call that finds the slot free: that one is written into the slot. The UI
-// thread takes the slot's call first, else the whole stack, which it keeps in arrival order.
+// ring of kUiPostedCallsAhead places and is pushed onto m_top, the stack that all workers share
+// (posted calls in a chain, when the worker makes sure that the UI thread looks), except a
+// waited call that finds the slot free: that one is written into the slot. The UI thread takes
+// the slot's call first, else the whole stack, which it keeps in arrival order.
 // It copies a call out of its place before it runs it (the place is free from then on), runs it
 // and counts it in its worker's CallsRun line, `ran`; it writes nothing else that a worker reads.
 // A worker counts its calls in `handed`.
@@ -55,7 +56,7 @@
 //
 // Which operations pair. Each pair is a store followed by a load on either side, every one of
 // the four sequentially consistent, so that one of the two sides sees the other's store:
-//   hand-over:  worker pushes (m_top) or fills the slot, then reads m_uiState (at once or later);
+//   hand-over:  worker pushes (m_top) or fills the slot, then reads m_uiState (makeUiThreadLook);
 //               UI thread stores m_uiState idle, then reads m_top and the slot (stopSpinning).
 //   event loop: worker pushes, then reads m_wakePosted (postWake);
 //               UI thread stores m_wakePosted false, then reads m_top and the slot (onWake).
@@ -224,7 +225,11 @@ struct ThreadCalls {
     Request ring[kRing];
     std::uint32_t handed = 0;        // calls handed over so far
     std::uint32_t ranAtLastRead = 0; // run.ran as this thread last read it
-    std::uint32_t unlooked = 0;      // posted since the thread last made sure the UI thread looks
+    // Posted since the thread last made sure that the UI thread looks: a chain of places not yet
+    // pushed, newest first.
+    std::uint32_t unlooked = 0;
+    Request* unpushedNewest = nullptr;
+    Request* unpushedOldest = nullptr;
     // Since when the thread has found itself on the UI thread's CPU while it looked for `ran`.
     std::optional<Clock::time_point> sharedCpuSince;
     CallsRun run;
@@ -351,9 +356,18 @@ private:
                                                  std::memory_order_relaxed)) {
             fill(m_slot.call, mine, waited, fn, context, object, size);
             m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
-        } else {
+        } else if (waited) {
             fill(place.call, mine, waited, fn, context, object, size);
-            push(place);
+            push(place, place);
+        } else {
+            // Plain stores: the chain reaches the stack, with one locked operation, only when
+            // the UI thread is to look.
+            fill(place.call, mine, waited, fn, context, object, size);
+            place.next = mine.unpushedNewest;
+            if (mine.unpushedOldest == nullptr) {
+                mine.unpushedOldest = &place;
+            }
+            mine.unpushedNewest = &place;
         }
         if (waited || ++mine.unlooked >= kPostsPerLook) {
             makeSureUiLooks(mine);
@@ -373,11 +387,12 @@ private:
         }
     }
 
-    void push(Request& request) {
+    // Pushes the chain from `newest` to `oldest`, linked by `next`, onto the stack.
+    void push(Request& newest, Request& oldest) {
         Request* top = m_top.load(std::memory_order_relaxed);
         do {
-            request.next = top;
-        } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
+            oldest.next = top;
+        } while (!m_top.compare_exchange_weak(top, &newest, std::memory_order_seq_cst,
                                               std::memory_order_relaxed));
     }
 
@@ -392,6 +407,11 @@ public:
 
 private:
     void makeSureUiLooks(ThreadCalls& mine) {
+        if (mine.unpushedNewest != nullptr) {
+            push(*mine.unpushedNewest, *mine.unpushedOldest);
+            mine.unpushedNewest = nullptr;
+            mine.unpushedOldest = nullptr;
+        }
         mine.unlooked = 0;
         makeUiThreadLook();
     }
