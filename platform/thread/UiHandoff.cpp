@@ -90,7 +90,7 @@ constexpr std::size_t kLine = 64;
 constexpr unsigned kRing = kUiPostedCallsAhead;
 // How many calls a worker posts before it makes sure that the UI thread will look, unless it
 // waits or gives the network-wait notice first: one wake-up of the UI thread takes that many.
-constexpr std::uint32_t kPostsPerLook = kRing / 4;
+constexpr std::uint32_t kPostsPerLook = kRing / 2;
 
 // How long the UI thread serves calls that keep coming before it lets input and painting in. On
 // one CPU a burst keeps the worker from running too: a shorter budget keeps input's wait as short.
@@ -311,6 +311,14 @@ public:
         }
     }
 
+    // About to block for the network: the calls the thread posted are shown meanwhile.
+    void beforeNetworkWait() {
+        ThreadCalls& mine = t_calls;
+        if (mine.unlooked != 0) {
+            makeSureUiLooks(mine);
+        }
+    }
+
     // ---- UI side ----
 
     // Everything that arrives within `timeout`, sleeping while nothing does.
@@ -396,16 +404,6 @@ private:
                                               std::memory_order_relaxed));
     }
 
-public:
-    // Worker, about to block for the network: the calls it posted are shown meanwhile.
-    void beforeNetworkWait() {
-        ThreadCalls& mine = t_calls;
-        if (mine.unlooked != 0) {
-            makeSureUiLooks(mine);
-        }
-    }
-
-private:
     void makeSureUiLooks(ThreadCalls& mine) {
         if (mine.unpushedNewest != nullptr) {
             push(*mine.unpushedNewest, *mine.unpushedOldest);
