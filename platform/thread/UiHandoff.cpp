@@ -744,7 +744,9 @@ private:
     // Set once: the process may run on one CPU only. The eventfd that wakes the event loop.
     alignas(kLine) const bool m_yield;
     const int m_wakeFd;
-    std::atomic<QAbstractEventDispatcher*> m_armed{nullptr}; // watched by a notifier there
+    // The dispatcher whose loops a notifier of m_wakeFd watches: stored with release once it
+    // does (armWakeNotifier), loaded with acquire by postWake before it writes the eventfd.
+    std::atomic<QAbstractEventDispatcher*> m_armed{nullptr};
     // Written by the UI thread, read by workers after a hand-over (pair `hand-over`).
     alignas(kLine) std::atomic<int> m_uiState{kIdle};
     std::atomic<int> m_uiCpu{-1}; // where the UI thread last looked for calls; a hint
