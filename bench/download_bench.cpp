@@ -124,6 +124,22 @@ long StatusKiB(const char* field) {
     return -1;
 }
 
+// The resident size in KiB (VmRSS), from /proc/self/statm through a descriptor kept open: the
+// sampler reads it 50 times a second inside the measured process, whose CPU time it adds to, and
+// opening and parsing /proc/self/status each time cost that process about 6 ms a second.
+long ResidentKiB() {
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = statm >= 0 ? ::pread(statm, text, sizeof text - 1, 0) : -1;
+    if (n <= 0) {
+        return StatusKiB("VmRSS");
+    }
+    text[n] = '\0';
+    char* end = nullptr;
+    std::strtol(text, &end, 10); // the whole size, then the resident pages
+    return std::strtol(end, nullptr, 10) * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // "0-3,8" for a CPU set.
 std::string Describe(const cpu_set_t& set) {
     std::string text;
@@ -269,14 +285,14 @@ std::string DownloadOnce(CMainDialog& dialog, const fs::path& directory) {
                              "the \"Laden\" button without the focus\n");
     }
     const CloseWatch watch(directory, "file.bin");
-    const long rssBefore = StatusKiB("VmRSS");
+    const long rssBefore = ResidentKiB();
     long rssMax = rssBefore;
     bool timedOut = false;
     QEventLoop loop;
     QTimer sampler;
     const auto start = Clock::now();
     QObject::connect(&sampler, &QTimer::timeout, &loop, [&] {
-        rssMax = std::max(rssMax, StatusKiB("VmRSS"));
+        rssMax = std::max(rssMax, ResidentKiB());
         // A failure's box waits for the user, whom there is none of: report it and end.
         if (QWidget* modal = QApplication::activeModalWidget()) {
             const auto* box = qobject_cast<QMessageBox*>(modal);
@@ -305,7 +321,7 @@ std::string DownloadOnce(CMainDialog& dialog, const fs::path& directory) {
         return "fail the download did not end within ten minutes";
     }
     QCoreApplication::processEvents();
-    const long rssAfter = StatusKiB("VmRSS");
+    const long rssAfter = ResidentKiB();
     rssMax = std::max(rssMax, rssAfter);
     const std::string status = dialog.GetDlgItemText(IDC_STATUS).toStdString();
     if (status != "Fertig.") {

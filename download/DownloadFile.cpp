@@ -25,6 +25,5 @@ void CDownloadFile::RequestAbort() {
 
 void CDownloadFile::RequestClose() {
     m_bClosing.store(true);
-    m_bAbort.store(true);
-    m_cancel.Wake();
+    RequestAbort();
 }

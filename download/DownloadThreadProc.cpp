@@ -96,11 +96,11 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
             meter.Add(static_cast<std::int32_t>(n));
             // While the UI thread shows the text, the worker writes the chunk and reads the next
             // ones, a bounded number of texts ahead; its next waited call to the UI thread waits
-            // until every text is shown.
-            if (!Closing(params)) {
-                PostStatus(params, meter.GetText());
-            }
-            if (n == 0 || abort.load()) {
+            // until every text is shown. The abort flag is read once, before the text, which
+            // then shows even though the texts queued before it are dropped.
+            const bool aborting = abort.load();
+            PostStatus(params, meter.GetText(), aborting);
+            if (n == 0 || aborting) {
                 break;
             }
             file.Write(buffer.data(), n);
@@ -148,6 +148,9 @@ UINT Run(const DownloadParams& params, const Target& target) {
                 transferPending = false;
                 Transfer(params, target, retrieval, file);
             }
+            // Nothing of the run is left for the UI thread once it has ended; a failure of a
+            // posted text is the run's, reported here as any other.
+            WaitForDlgItemChanges();
             if (file.IsOpen()) {
                 file.Close();
             }
@@ -192,7 +195,6 @@ UINT DownloadThreadProc(void* param) {
     if (!job.m_bClosing.load()) {
         SetDlgItemText(params.pDialog, IDC_LOAD, "Laden");
     }
-    WaitForDlgItemChanges(); // nothing of the run is left for the UI thread once it has ended
     job.m_bRunning.store(false, std::memory_order_release);
     return result;
 }

@@ -11,5 +11,7 @@ void ShowStatus(const DownloadParams& params, const std::string& text);
 
 // The same, but the worker goes on while the UI thread shows the text (PostDlgItemText): for
 // the progress text of each chunk, whose write to the local file and the next chunks meanwhile
-// are the worker's own.
-void PostStatus(const DownloadParams& params, const std::string& text);
+// are the worker's own. The UI thread drops a text that is still queued when the window's close
+// request comes, and one posted before the worker saw the abort flag (`afterAbort` false) that is
+// still queued when "Abbruch" comes: after either, at most the text of the chunk in hand shows.
+void PostStatus(const DownloadParams& params, const std::string& text, bool afterAbort);

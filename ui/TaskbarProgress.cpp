@@ -41,9 +41,8 @@ bool IsSeen(const QWidget* window) {
 }
 
 // Where a number of the meter's format with one decimal ("12.5") that begins at `at` ends, or -1.
-// Read by hand rather than by a regular expression, whose matcher Qt compiles to machine code
-// after a few uses: at four looks a second, that compiler's code and output added 0.4 MB to the
-// resident memory of a process's first download.
+// Read by hand: a regular expression would bring in Qt's pattern compiler, whose code and output
+// stay resident once it has run.
 qsizetype EndOfOneDecimal(QStringView text, qsizetype at) {
     const auto isDigit = [&](qsizetype i) {
         return i < text.size() && text[i] >= u'0' && text[i] <= u'9';

@@ -16,7 +16,6 @@
 #endif
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -29,101 +28,86 @@
 #include <thread>
 #include <utility>
 
-// How the two sides meet.
+// The protocol.
 //
-// A worker puts a call that it waits for into the slot, one place for a call that the UI thread
-// keeps looking at, if the slot is free (the usual case: one worker, whose previous call is done);
-// otherwise, and for a posted call, it pushes the call onto m_top, a stack of calls not yet taken.
-// Then it looks at m_uiState to learn whether the UI thread will find the call by itself (it is
-// spinning), has to be woken from ServeUiCallsFor (it is sleeping on m_uiWake) or has to be woken
-// from its event loop (an eventfd that a socket notifier of the UI thread watches, written only
-// when no wake-up is on its way; the very first wake-up, which sets up the notifier, is a queued
-// call). If the UI thread was spinning, the worker spins on its call's `done` for a while and after
-// that sleeps on m_doneSeq; if the UI thread had to be woken, which takes longer than a spin is
-// worth, it sleeps at once.
+// Calls. Every call of a worker (any thread but the UI thread) takes a place in that worker's
+// ring of kUiPostedCallsAhead places and is pushed onto m_top, the stack that all workers share
+// (posted calls in a chain, when the worker makes sure that the UI thread looks), except a
+// waited call that finds the slot free: that one is written into the slot. The UI thread takes
+// the slot's call first, else the whole stack, which it keeps in arrival order.
+// It copies a call out of its place before it runs it (the place is free from then on), runs it
+// and counts it in its worker's CallsRun line, `ran`; it writes nothing else that a worker reads.
+// A worker counts its calls in `handed`.
 //
-// The UI thread, woken, takes the slot's call, or the whole stack at once, turned into arrival
-// order, and serves calls for as long as they come back to back, at most for a budget of a few
-// milliseconds. After a waited call it looks for a further one for the whole spin time (150
-// microseconds), unless the worker has said that it is about to block for network data (the
-// base room's wait notice): then it stops at once. Neither side judges how long to wait from how
-// long its calls took, which includes the other side's wake-ups that its own sleeping caused; a
-// link slower than the disk shows itself by the notice, and the long steps of a fast one (a
-// receive, the file's write-out) are what the spin time covers. For a worker that waits, a
-// wake-up costs more than the spin it would save. After a posted call the UI thread looks no
-// further: its worker is ahead by the calls in its ring, and the wake-up that its next call
-// posts takes all of those that have come meanwhile in one go, at a fraction of the CPU time
-// that looking for them one by one costs.
+// Who waits on what. A worker waits only for its `ran`: a waited call first until every earlier
+// call has run (ran == handed), then hands over and waits until it has run too; a post into a
+// full ring until handed - ran < kUiPostedCallsAhead; a thread that ends until ran == handed.
+// It looks for up to the worker spin time and then sleeps on m_wakeSeq, counted in
+// m_sleepingWorkers. The UI thread, while spinning, looks at the slot and the stack; idle (in an
+// event loop, or busy elsewhere) it waits for m_wakeFd, or for the first wake-up a queued call;
+// in ServeUiCallsFor it sleeps on m_uiWake.
 //
-// A worker spins for its call's completion whatever the UI thread was doing: if the UI thread had
-// to be woken, the worker waits for that wake-up awake, so that the UI thread finds it awake and
-// the next call comes back to back. Only a call that takes longer than the worker's spin time (a
-// modal box, a slow repaint, a UI thread that does not get its CPU) sends the worker to sleep, and
-// the UI thread, which then wakes it, spins for its next call as after any other. So a slow
-// wake-up costs one wake-up, not a run of them: the next call finds both sides awake again.
+// Who wakes whom. A worker makes sure that the UI thread will look after a waited call, after
+// every kPostsPerLook posts, before it waits for `ran` and before it blocks for the network (the
+// wait notice): it reads m_uiState; spinning, nothing to do; sleeping, it notifies m_uiWake under
+// m_mutex; idle, it writes m_wakeFd unless m_wakePosted says a wake-up is on its way. So posted
+// calls wait at most kPostsPerLook posts, or until their worker waits, to be looked for. The UI
+// thread, having counted a call, wakes all sleeping workers when m_sleepingWorkers is not zero.
 //
-// A worker may post a call instead: it pushes the call onto the stack and returns at once,
-// doing work of its own (the write of the chunk whose progress the call shows, the next chunks)
-// while the UI thread carries the call out. The requests of posted calls live with the thread,
-// in a ring of kUiPostedCallsAhead, rather than on its stack. The UI thread copies a posted call
-// out of the ring before it runs it and counts, in the thread's progress line, the calls taken
-// and the calls run; it writes nothing into the ring, so that the ring's lines only travel from
-// the worker to the UI thread. A post into a full ring waits, in the same way, until the oldest
-// call is taken, a waited call waits until all have run, and so does a thread that ends. So the
-// round trip of a call costs the worker only what its own work does not cover, and where the
-// two threads share one CPU they meet once per ring instead of once per call. The slot holds
-// waited calls only: they come after all of their thread's posted calls have run.
+// Which operations pair. Each pair is a store followed by a load on either side, every one of
+// the four sequentially consistent, so that one of the two sides sees the other's store:
+//   hand-over:  worker pushes (m_top) or fills the slot, then reads m_uiState (makeUiThreadLook);
+//               UI thread stores m_uiState idle, then reads m_top and the slot (stopSpinning).
+//   event loop: worker pushes, then reads m_wakePosted (postWake);
+//               UI thread stores m_wakePosted false, then reads m_top and the slot (onWake).
+//   completion: UI thread stores `ran`, then reads m_sleepingWorkers (countRun);
+//               worker adds itself to m_sleepingWorkers, then reads `ran` (sleepUntilRun).
+// ServeUiCallsFor's sleep pairs under m_mutex instead. The network-wait notice and m_uiCpu are
+// hints, relaxed: nothing waits on them.
 //
-// A call that opens a nested event loop (a modal box) leaves the spinning state as soon as that
-// loop is about to wait, so that calls from other threads wake it meanwhile. Calls that the
-// same thread posted after it may run inside that loop, still in the order of their posting.
+// How long each side looks. After a waited call the UI thread looks for the next one for the UI
+// spin time; after a posted one not at all, as the worker is ahead by its ring and wakes the UI
+// thread for many calls at once; it stops at once on a worker's network-wait notice. A burst
+// ends after kServeBudget so that input and painting get in. A worker looks for its `ran` for
+// the worker spin time whatever the UI thread was doing. Neither side judges from how long calls
+// took. A side yields the CPU instead of pausing where the process has one CPU or where it finds
+// itself on the other side's CPU; a worker that has yielded so for kSharedCpuSleepAfter sleeps
+// once, and its wake-up places it anew. Where the process has one CPU the UI thread looks on
+// after posted calls too, yielding, so that the two meet once per ring.
 //
-// Where the process may run on one CPU only, a spinning side yields the CPU to the other on
-// every look instead of pausing: the two threads then meet by handing the CPU to each other,
-// which costs less than a sleep and a wake-up per call. A spinning side that finds itself on the
-// CPU where the other side last was does the same: with two CPUs, when another program takes
-// one, the scheduler puts both threads on the other, and a side that paused there would spin out
-// its whole time for a call that cannot come until it stops.
+// A call that opens a nested event loop leaves the spinning state when that loop is about to
+// wait (onEventLoopWaits); the nested loop serves further calls in the same arrival order.
 //
-// Both hand-overs are a store followed by a load on each side: the worker posts its call (in the
-// slot or on the stack) and then reads the UI state, the UI thread leaves the spinning state and
-// then reads the slot and the stack; the UI thread marks a call done (or counts a posted one as
-// run or taken) and then reads the count of sleeping workers, the worker counts itself as
-// sleeping and then reads `done` (or the counts). With release stores
-// and acquire loads both sides could read the old value and both sleep for ever. All four
-// operations of each pair are sequentially consistent, which puts them into one order that both
-// sides agree on.
-//
-// What the two sides write is kept on separate cache lines, and a call's own fields, which only
-// the worker and then the UI thread touch, on lines of their own. A round trip through the slot
-// moves few lines between the two CPUs: the slot's two to the UI thread (one fetch each, the
-// call's small copy included), and the worker's `done` line there and back.
+// What each side writes lies on lines of its own: a call's place is written by its worker and
+// read by the UI thread, a CallsRun line the other way round.
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t kLine = 64;
+constexpr unsigned kRing = kUiPostedCallsAhead;
+// How many calls a worker posts before it makes sure that the UI thread will look, unless it
+// waits or gives the network-wait notice first: one wake-up of the UI thread takes that many.
+constexpr std::uint32_t kPostsPerLook = kRing / 2;
+
 // How long the UI thread serves calls that keep coming before it lets input and painting in. On
-// one CPU a burst keeps the worker from running too, and input waits for the worker's share as
-// well as for the burst: a shorter budget keeps the wait as short as with two CPUs.
+// one CPU a burst keeps the worker from running too: a shorter budget keeps input's wait as short.
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::microseconds kOneCpuServeBudget{1000};
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(150);
 // Long enough to cover the UI thread's wake-up from its event loop on a virtual machine.
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(100);
-constexpr std::size_t kLine = 64;
-// How long a worker yields to the UI thread on the CPU they share, where the process may use
-// more, before it sleeps once to be placed anew.
+// How long a worker yields to the UI thread on the CPU they share, while the process may use
+// more, before it sleeps once so that its wake-up places it on a free CPU.
 constexpr std::chrono::microseconds kSharedCpuSleepAfter{500};
+// How many looks a spinning side makes between two readings of the clock, pausing; a side that
+// yields reads it after every look, as a yield costs more than a reading.
+constexpr int kUiLooksPerClockReading = 8;
+constexpr int kWorkerLooksPerClockReading = 16;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
+// ---- Waiting primitives ----------------------------------------------------------------------
 
 // The CPUs this process may run on: its affinity mask, which taskset or a container's cpuset
 // may narrow to fewer than the machine has.
@@ -136,20 +120,21 @@ unsigned UsableCpus() {
     return std::thread::hardware_concurrency();
 }
 
-// One look of a spinning side. Pausing only helps when the other side runs at the same time;
-// on the other side's CPU (the only one, or the one the scheduler has put both sides on for now)
-// the spinner lets the other side run instead.
+// One look of a spinning side: a pause, or a yield to the other side on the same CPU.
 inline void Relax(bool yield) {
     if (yield) {
         sched_yield();
-    } else {
-        CpuRelax();
+        return;
     }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
 }
 
-// Sleeps while `word` holds `value`, and wakes everyone who does. The standard library's wait
-// yields the CPU a few times before it sleeps: four system calls for every wake-up from the event
-// loop, which a link slower than the disk needs for every burst of chunks.
+// Sleeps while `word` holds `value`. The futex itself: the standard library's wait yields a few
+// times before it sleeps, system calls that a wake-up from the event loop does not need.
 void SleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
 #if defined(__linux__)
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -160,6 +145,7 @@ void SleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
 #endif
 }
 
+// Wakes everyone who sleeps on `word`.
 void WakeAll(std::atomic<std::uint32_t>& word) {
 #if defined(__linux__)
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
@@ -169,63 +155,58 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 #endif
 }
 
-// How many looks a spinning UI thread makes between two readings of the clock.
-constexpr int kLooksPerClockReading = 8;
+// ---- The network-wait notice -------------------------------------------------------------------
 
-// Raised by a worker that is about to block until the network brings data: its next call is
-// far away, and the UI thread stops spinning for it. Lowered by the UI thread when it has seen
-// it, and by the worker as it hands its next call over, when the wait is behind it: a notice
-// given while a posted call runs is about the wait after that call. A hint only.
-alignas(kLine) std::atomic<bool> g_workerBlocks{false};
+// Raised by a worker that is about to block until the network brings data (its next call is far
+// away); lowered by the UI thread when it has seen it, and by the worker as it hands its next
+// call over, when that wait is behind it. A hint, relaxed: it pairs with nothing.
+alignas(kLine) std::atomic<bool> g_networkWaitAhead{false};
 
-void WorkerBlocks() {
-    g_workerBlocks.store(true, std::memory_order_relaxed);
-}
-
-// Worker side: the wait it gave notice of is over. Read first, so that the line the UI thread
-// keeps reading is written only when the notice stands.
-void WorkerWaitIsOver() {
-    if (g_workerBlocks.load(std::memory_order_relaxed)) {
-        g_workerBlocks.store(false, std::memory_order_relaxed);
+// Worker. Read first, so that the line the UI thread keeps reading is written only when the
+// notice stands.
+void WithdrawNetworkWaitNotice() {
+    if (g_networkWaitAhead.load(std::memory_order_relaxed)) {
+        g_networkWaitAhead.store(false, std::memory_order_relaxed);
     }
 }
 
-const bool waitNoticeInstalled = (SetWaitNotice(&WorkerBlocks), true);
-
-// UI thread: whether a worker has said it blocks, forgetting it.
-bool TakeWorkerBlocks() {
-    if (!g_workerBlocks.load(std::memory_order_relaxed)) {
+// UI thread: whether a worker has given notice, forgetting it.
+bool TakeNetworkWaitNotice() {
+    if (!g_networkWaitAhead.load(std::memory_order_relaxed)) {
         return false;
     }
-    g_workerBlocks.store(false, std::memory_order_relaxed);
+    g_networkWaitAhead.store(false, std::memory_order_relaxed);
     return true;
 }
 
-// How far the UI thread has got with one thread's posted calls. Written by the UI thread alone,
-// on a line of its own, so that the lines of the calls themselves travel one way only: from the
-// worker, which writes them, to the UI thread, which reads them.
-struct alignas(kLine) PostedProgress {
-    std::atomic<std::uint32_t> taken{0}; // calls copied out of the ring, whose places are free
-    std::atomic<std::uint32_t> ran{0};   // calls carried out
-    std::exception_ptr error;            // the first that one of them threw, until it is thrown
+// ---- Calls and where they wait ---------------------------------------------------------------
+
+// What the UI thread has done of one worker's calls; written by the UI thread alone.
+struct alignas(kLine) CallsRun {
+    // Calls run so far. Stored by countRun, then m_sleepingWorkers read; pairs with the worker's
+    // m_sleepingWorkers increment followed by its load of `ran` (both sides seq_cst).
+    std::atomic<std::uint32_t> ran{0};
+    std::exception_ptr error; // the first that a call threw, until the worker throws it
 };
 
-// Two lines: what the UI thread needs of a call comes in one fetch of each, the copy that the
-// call may carry included.
-struct alignas(kLine) Request {
+// One call: fn on `context`, which points at `copy` when the call carries its object.
+struct Call {
     void (*fn)(void*) = nullptr;
     void* context = nullptr;
-    Request* next = nullptr; // the call pushed before this one
-    std::exception_ptr error;
-    PostedProgress* progress = nullptr; // a posted call's: its thread's progress, instead of `done`
-    int cpu = -1;                       // the worker's CPU when it handed the call over
-    std::atomic<bool> done{false};
-    alignas(void*) unsigned char copy[kUiCallInlineBytes]; // CallOnUiThreadCopied's object
+    CallsRun* owner = nullptr; // its worker's line
+    int cpu = -1;              // the worker's CPU as it handed the call over
+    bool waited = false;       // the worker waits for it, rather than having posted it
+    alignas(void*) unsigned char copy[kUiCallInlineBytes];
+};
+
+// A place of a worker's ring: the UI thread finds all it needs in two fetched lines.
+struct alignas(kLine) Request {
+    Call call;
+    Request* next = nullptr; // pushed before this one
 };
 static_assert(sizeof(Request) == 2 * kLine);
 
-// The slot: a call handed over there instead of onto the stack reaches the UI thread, which
-// keeps looking at the slot's first line, with everything it needs in the slot's two lines.
+// The slot: a waited call, found by a spinning UI thread on the line it keeps reading.
 enum SlotState : std::uint32_t {
     kSlotFree,
     kSlotFilling, // claimed by a worker, which writes the call in
@@ -233,41 +214,43 @@ enum SlotState : std::uint32_t {
 };
 
 struct alignas(kLine) Slot {
+    // Filled: stored seq_cst, then m_uiState read; pairs with stopSpinning's store and load.
     std::atomic<std::uint32_t> state{kSlotFree};
-    void (*fn)(void*) = nullptr;
-    void* context = nullptr;
-    Request* owner = nullptr; // the worker's request, which receives `done` and the error
-    int cpu = -1;             // the worker's CPU when it handed the call over
-    alignas(void*) unsigned char copy[kUiCallInlineBytes];
+    Call call;
 };
 static_assert(sizeof(Slot) == 2 * kLine);
 
-// Writes a call into a request or the slot: fn on `context`, or on a copy of the `size` bytes at
-// `object` made inside the call when `object` is given.
-template <class Call>
-void FillCall(Call& call, void (*fn)(void*), void* context, const void* object, std::size_t size) {
-    call.fn = fn;
-    call.cpu = sched_getcpu();
-    call.context = context;
-    if (object != nullptr) {
-        std::memcpy(call.copy, object, size);
-        call.context = call.copy;
-    }
-}
+// One worker's calls, with the thread.
+struct ThreadCalls {
+    Request ring[kRing];
+    std::uint32_t handed = 0;        // calls handed over so far
+    std::uint32_t ranAtLastRead = 0; // run.ran as this thread last read it
+    // Posted since the thread last made sure that the UI thread looks: a chain of places not yet
+    // pushed, newest first.
+    std::uint32_t unlooked = 0;
+    Request* unpushedNewest = nullptr;
+    Request* unpushedOldest = nullptr;
+    // Since when the thread has found itself on the UI thread's CPU while it looked for `ran`.
+    std::optional<Clock::time_point> sharedCpuSince;
+    CallsRun run;
+    ~ThreadCalls();
+};
 
-// Runs a call, keeping what it throws for the worker that waits for it.
-void Invoke(void (*fn)(void*), void* context, Request& request) {
-    try {
-        fn(context);
-    } catch (...) {
-        request.error = std::current_exception();
-    }
-}
+thread_local ThreadCalls t_calls;
 
 enum UiState : int {
-    kIdle,     // in an event loop or busy elsewhere: needs a posted wake-up
+    kIdle,     // in an event loop or busy elsewhere: needs a wake-up through m_wakeFd
     kSpinning, // looking for calls, or carrying one out: finds a new one by itself
     kSleeping, // in ServeUiCallsFor, asleep on m_uiWake
+};
+
+// What one burst of the UI thread has learnt so far.
+struct Burst {
+    std::chrono::nanoseconds spin; // how long it looks on after the last call
+    Clock::time_point lastCall;    // when the last call ended
+    int workerCpu = -1;            // the CPU of the last call's worker
+    bool yield = false;            // looks yield the CPU instead of pausing
+    int looks = 0;                 // since the clock was last read
 };
 
 class Handoff {
@@ -284,125 +267,61 @@ public:
                                                     : workerSpin.count());
     }
 
-    // Worker side: hand over fn(context), or fn on a copy of the `size` bytes at `object`, and
-    // wait until it has been carried out.
+    // ---- Worker side ----
+
+    // Hands over fn(context), or fn on a copy of the `size` bytes at `object`, once every earlier
+    // call of the thread has run, and returns when it has run too.
     void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
-        settlePosted();
-        Request request;
-        handOver(request, fn, context, object, size);
-        waitDone(request);
-        if (request.error) {
-            std::rethrow_exception(request.error);
-        }
+        ThreadCalls& mine = t_calls;
+        settle(mine);
+        handOver(mine, true, fn, context, object, size);
+        settle(mine);
     }
 
-    // Worker side: hand over fn on a copy of the `size` bytes at `object` and return; the
-    // thread's next call, or settlePosted, waits for it. With kPostedAhead calls of the thread
-    // not yet taken by the UI thread, it first waits for the oldest.
+    // Hands over fn on a copy of the `size` bytes at `object` and returns; with a full ring it
+    // first waits for a free place.
     void post(void (*fn)(void*), const void* object, std::size_t size) {
-        PostedCalls& posted = t_posted;
-        PostedProgress& progress = posted.progress;
-        const std::uint32_t handed = posted.handed;
-        // The progress line is read only when the ring looks full by what was read last time:
-        // while the UI thread keeps writing it, every read would fetch it anew.
-        if (handed - posted.takenSeen >= kPostedAhead) {
-            posted.takenSeen = progress.taken.load(std::memory_order_acquire);
-            if (handed - posted.takenSeen >= kPostedAhead) {
-                waitUntil([&] {
-                    posted.takenSeen = progress.taken.load(std::memory_order_seq_cst);
-                    return handed - posted.takenSeen < kPostedAhead;
-                });
-            }
+        ThreadCalls& mine = t_calls;
+        // `ran` is read only when the ring looks full by the count read last: while the UI thread
+        // keeps writing its line, every read would fetch the line anew.
+        if (mine.handed - mine.ranAtLastRead >= kRing) {
+            waitUntilRun(mine, kRing - 1);
         }
-        // The UI thread's last access to it was the copy that `taken` counts.
-        Request& request = posted.ring[handed % kPostedAhead];
-        request.progress = &progress;
-        handOver(request, fn, nullptr, object, size);
-        posted.handed = handed + 1;
+        handOver(mine, false, fn, nullptr, object, size);
     }
 
-    // Worker side: waits until the thread's posted calls have run, and throws the first error
-    // that one of them threw.
-    void settlePosted() {
-        PostedCalls& posted = t_posted;
-        PostedProgress& progress = posted.progress;
-        const std::uint32_t handed = posted.handed;
-        if (progress.ran.load(std::memory_order_acquire) != handed) {
-            waitUntil([&] { return progress.ran.load(std::memory_order_seq_cst) == handed; });
-        }
-        if (progress.error) {
-            std::rethrow_exception(std::exchange(progress.error, nullptr));
+    // Waits until every call of the thread has run and throws the first error one of them threw.
+    void settle(ThreadCalls& mine) {
+        waitUntilRun(mine, 0);
+        if (mine.run.error) {
+            std::rethrow_exception(std::exchange(mine.run.error, nullptr));
         }
     }
 
-private:
-    // How many posted calls of one thread may be handed over and not yet taken. A worker that
-    // posts a progress text per chunk runs up to that many chunks ahead of the status line:
-    // where both threads share one CPU they meet once per so many texts instead of once per
-    // text, and elsewhere a UI thread that sleeps between its wake-ups, or a slow step of its
-    // own (a repaint), holds the worker up only when it outlasts them.
-    static constexpr unsigned kPostedAhead = kUiPostedCallsAhead;
-
-    // A thread's calls handed over without waiting, in a ring: they live with the thread, and a
-    // later waited call, or at the latest the thread's end, waits until the UI thread has run
-    // them. A place is written again once the UI thread has copied its call out.
-    struct PostedCalls {
-        Request ring[kPostedAhead];
-        std::uint32_t handed = 0;    // calls posted so far
-        std::uint32_t takenSeen = 0; // progress.taken as the thread last read it
-        PostedProgress progress;
-        ~PostedCalls() {
-            const std::uint32_t last = handed;
-            if (progress.ran.load(std::memory_order_acquire) != last) {
-                instance().waitUntil(
-                    [&] { return progress.ran.load(std::memory_order_seq_cst) == last; });
-            }
+    // Returns once at most `ahead` of the thread's calls have not yet run.
+    void waitUntilRun(ThreadCalls& mine, std::uint32_t ahead) {
+        if (fewEnoughAhead(mine, ahead)) {
+            return;
         }
-    };
-    static thread_local PostedCalls t_posted;
-
-    // Puts the call into the slot, or onto the stack when the slot is busy, and makes sure that
-    // the UI thread will find it.
-    // A posted call always goes onto the stack, so that a thread's posted calls keep their order
-    // among themselves; a waited call, which comes after all of them have run, finds them gone.
-    void handOver(Request& request, void (*fn)(void*), void* context, const void* object,
-                  std::size_t size) {
-        WorkerWaitIsOver();
-        std::uint32_t free = kSlotFree;
-        if (request.progress == nullptr &&
-            m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
-            m_slot.owner = &request;
-            FillCall(m_slot, fn, context, object, size);
-            m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
-        } else {
-            // A posted call, or the slot is busy: another worker's call, or one that runs a
-            // nested loop.
-            FillCall(request, fn, context, object, size);
-            Request* top = m_top.load(std::memory_order_relaxed);
-            do {
-                request.next = top;
-            } while (!m_top.compare_exchange_weak(top, &request, std::memory_order_seq_cst,
-                                                  std::memory_order_relaxed));
+        if (mine.unlooked != 0) {
+            makeSureUiLooks(mine);
         }
-        const int uiState = m_uiState.load(std::memory_order_seq_cst);
-        switch (uiState) {
-        case kSpinning:
-            break;
-        case kSleeping: {
-            // The UI thread checks the stack and falls asleep under the mutex.
-            { std::lock_guard lock(m_mutex); }
-            m_uiWake.notify_one();
-            break;
-        }
-        default:
-            postWake();
-            break;
+        if (!spinUntilRun(mine, ahead)) {
+            sleepUntilRun(mine, ahead);
         }
     }
 
-public:
-    // UI side: everything that arrives within `timeout`, sleeping while nothing does.
+    // About to block for the network: the calls the thread posted are shown meanwhile.
+    void beforeNetworkWait() {
+        ThreadCalls& mine = t_calls;
+        if (mine.unlooked != 0) {
+            makeSureUiLooks(mine);
+        }
+    }
+
+    // ---- UI side ----
+
+    // Everything that arrives within `timeout`, sleeping while nothing does.
     void serveFor(std::chrono::milliseconds timeout) {
         hookEventLoops();
         armWakeNotifier();
@@ -428,8 +347,161 @@ private:
         setSpin(std::chrono::nanoseconds(-1), std::chrono::nanoseconds(-1));
     }
 
-    // UI side, from the event loop: one burst, and another one after the waiting events if the
-    // budget ran out while calls were still coming.
+    // ---- Worker side: handing over ----
+
+    // Puts the call into the slot if it is waited and the slot is free, else into the thread's
+    // next place and onto the stack; then makes sure that the UI thread will look. Posted calls
+    // never use the slot, so that they keep their order among themselves; a waited call comes
+    // after every earlier call of its thread has run.
+    void handOver(ThreadCalls& mine, bool waited, void (*fn)(void*), void* context,
+                  const void* object, std::size_t size) {
+        WithdrawNetworkWaitNotice();
+        Request& place = mine.ring[mine.handed % kRing];
+        ++mine.handed;
+        std::uint32_t free = kSlotFree;
+        if (waited &&
+            m_slot.state.compare_exchange_strong(free, kSlotFilling, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+            fill(m_slot.call, mine, waited, fn, context, object, size);
+            m_slot.state.store(kSlotPosted, std::memory_order_seq_cst);
+        } else if (waited) {
+            fill(place.call, mine, waited, fn, context, object, size);
+            push(place, place);
+        } else {
+            // Plain stores: the chain reaches the stack, with one locked operation, only when
+            // the UI thread is to look.
+            fill(place.call, mine, waited, fn, context, object, size);
+            place.next = mine.unpushedNewest;
+            if (mine.unpushedOldest == nullptr) {
+                mine.unpushedOldest = &place;
+            }
+            mine.unpushedNewest = &place;
+        }
+        if (waited || ++mine.unlooked >= kPostsPerLook) {
+            makeSureUiLooks(mine);
+        }
+    }
+
+    static void fill(Call& call, ThreadCalls& mine, bool waited, void (*fn)(void*), void* context,
+                     const void* object, std::size_t size) {
+        call.fn = fn;
+        call.owner = &mine.run;
+        call.cpu = sched_getcpu();
+        call.waited = waited;
+        call.context = context;
+        if (object != nullptr) {
+            std::memcpy(call.copy, object, size);
+            call.context = call.copy;
+        }
+    }
+
+    // Pushes the chain from `newest` to `oldest`, linked by `next`, onto the stack.
+    void push(Request& newest, Request& oldest) {
+        Request* top = m_top.load(std::memory_order_relaxed);
+        do {
+            oldest.next = top;
+        } while (!m_top.compare_exchange_weak(top, &newest, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed));
+    }
+
+    void makeSureUiLooks(ThreadCalls& mine) {
+        if (mine.unpushedNewest != nullptr) {
+            push(*mine.unpushedNewest, *mine.unpushedOldest);
+            mine.unpushedNewest = nullptr;
+            mine.unpushedOldest = nullptr;
+        }
+        mine.unlooked = 0;
+        makeUiThreadLook();
+    }
+
+    // After a hand-over: the first of the pairs `hand-over` and `event loop`.
+    void makeUiThreadLook() {
+        switch (m_uiState.load(std::memory_order_seq_cst)) {
+        case kSpinning:
+            break;
+        case kSleeping:
+            // The UI thread looks at the stack and falls asleep under the mutex.
+            { std::lock_guard lock(m_mutex); }
+            m_uiWake.notify_one();
+            break;
+        default:
+            postWake();
+            break;
+        }
+    }
+
+    // ---- Worker side: waiting for `ran` ----
+
+    bool fewEnoughAhead(ThreadCalls& mine, std::uint32_t ahead) const {
+        mine.ranAtLastRead = mine.run.ran.load(std::memory_order_seq_cst);
+        return mine.handed - mine.ranAtLastRead <= ahead;
+    }
+
+    // Looks for `ran` for the worker spin time; false if the worker is to sleep.
+    bool spinUntilRun(ThreadCalls& mine, std::uint32_t ahead) {
+        const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
+        if (spin.count() <= 0) {
+            return false;
+        }
+        bool yield = m_yield;
+        std::optional<Clock::time_point> end; // read when the first looks found nothing
+        for (;;) {
+            for (int i = 0, looks = yield ? 1 : kWorkerLooksPerClockReading; i < looks; ++i) {
+                if (fewEnoughAhead(mine, ahead)) {
+                    return true;
+                }
+                Relax(yield);
+            }
+            const bool shared =
+                !m_yield && sched_getcpu() == m_uiCpu.load(std::memory_order_relaxed);
+            yield = m_yield || shared;
+            const auto now = Clock::now();
+            if (sharedTooLong(mine, shared, now)) {
+                return false;
+            }
+            if (!end) {
+                end = now + spin;
+            } else if (now >= *end) {
+                return false;
+            }
+        }
+    }
+
+    // Two sides that yield to each other both stay runnable, and the scheduler moves neither of
+    // them off the CPU they share while another idles: the worker sleeps once instead.
+    static bool sharedTooLong(ThreadCalls& mine, bool shared, Clock::time_point now) {
+        if (!shared) {
+            mine.sharedCpuSince.reset();
+            return false;
+        }
+        if (!mine.sharedCpuSince) {
+            mine.sharedCpuSince = now;
+            return false;
+        }
+        if (now - *mine.sharedCpuSince < kSharedCpuSleepAfter) {
+            return false;
+        }
+        mine.sharedCpuSince.reset();
+        return true;
+    }
+
+    // The second half of the pair `completion`.
+    void sleepUntilRun(ThreadCalls& mine, std::uint32_t ahead) {
+        m_sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
+        for (;;) {
+            const std::uint32_t seq = m_wakeSeq.load(std::memory_order_seq_cst);
+            if (fewEnoughAhead(mine, ahead)) {
+                break;
+            }
+            SleepWhile(m_wakeSeq, seq);
+        }
+        m_sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    // ---- UI side: waking up ----
+
+    // From the event loop: one burst, and another one after the waiting events if the budget ran
+    // out while calls were still coming.
     void onWake() {
         hookEventLoops();
         armWakeNotifier();
@@ -438,15 +510,15 @@ private:
         if (m_wakeFd >= 0 && read(m_wakeFd, &count, sizeof count) < 0) {
             count = 0; // nothing pending
         }
-        m_wakePosted.store(false, std::memory_order_seq_cst);
+        m_wakePosted.store(false, std::memory_order_seq_cst); // pair `event loop`
         if (serveBurst(Clock::now() + (m_yield ? kOneCpuServeBudget : kServeBudget))) {
             postWake();
         }
     }
 
     void postWake() {
-        // Read first: while the UI thread has yet to wake, every call posted meanwhile finds the
-        // flag raised without writing its line.
+        // Read first: while the UI thread has yet to wake, every call handed over meanwhile finds
+        // the flag raised without writing its line.
         if (m_wakePosted.load(std::memory_order_seq_cst) ||
             m_wakePosted.exchange(true, std::memory_order_seq_cst)) {
             return;
@@ -497,89 +569,49 @@ private:
         m_hooked = dispatcher;
     }
 
-    // UI thread: an event loop is about to wait. Inside a call that runs a nested loop, stop
-    // counting as spinning, then look once more.
+    // An event loop is about to wait: inside a call that runs a nested loop, stop spinning.
     void onEventLoopWaits() {
-        if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
-            return;
-        }
-        m_uiState.store(kIdle, std::memory_order_seq_cst);
-        if (anyWaiting()) {
+        if (m_uiState.load(std::memory_order_relaxed) == kSpinning && stopSpinning()) {
             postWake();
         }
     }
 
-    // UI thread: calls taken from the stack but not yet run, calls on the stack, or a call in
-    // the slot not yet taken.
-    bool anyWaiting() const {
-        return m_takenNext != m_takenEnd || m_taken != nullptr ||
-               m_top.load(std::memory_order_seq_cst) != nullptr ||
-               (!m_slotTaken && m_slot.state.load(std::memory_order_seq_cst) == kSlotPosted);
-    }
+    // ---- UI side: one burst ----
 
-    // Serves calls until none has come for the UI spin time, or until `end`. Leaves the UI state
-    // idle. Returns true if it stopped at `end`, when further calls may be waiting.
+    // Serves calls until none has come for the burst's spin time, or until `end`. Leaves the UI
+    // state idle. Returns true if it stopped at `end`, when further calls may be waiting.
     bool serveBurst(Clock::time_point end) {
         m_uiState.store(kSpinning, std::memory_order_seq_cst);
-        const auto fullSpin = std::chrono::nanoseconds(m_uiSpinNs.load(std::memory_order_relaxed));
-        auto spin = fullSpin;
-        auto lastCall = Clock::now();
-        int workerCpu = -1; // the CPU of the last call's worker
-        bool yield = m_yield;
-        int looks = 0;
+        Burst burst{spinAfter(nullptr), Clock::now()};
+        burst.yield = m_yield;
         for (;;) {
-            const bool fromSlot = takeSlot();
-            Request* request = fromSlot ? nullptr : pop();
-            if (fromSlot || request != nullptr) {
-                bool posted = false;
-                if (fromSlot) {
-                    workerCpu = m_slot.cpu;
-                    runSlot();
-                } else {
-                    workerCpu = request->cpu;
-                    posted = request->progress != nullptr;
-                    if (posted) {
-                        runPosted(*request);
-                    } else {
-                        run(*request); // the last access to the request
-                    }
-                }
-                // A worker that waits for its call makes its next one at once; one that posted
-                // it is ahead and has its further calls in the ring, which the next wake-up
-                // takes in one go. On one CPU a wake-up would take the CPU from the worker at
-                // once, while a UI thread that yields lets it run until its ring is full.
-                spin = posted && !m_yield ? std::chrono::nanoseconds(0) : fullSpin;
-                lastCall = Clock::now();
-                looks = 0;
-                if (lastCall >= end) {
+            if (Call* call = takeNext()) {
+                burst.workerCpu = call->cpu;
+                burst.spin = spinAfter(call);
+                run(*call);
+                burst.lastCall = Clock::now();
+                burst.looks = 0;
+                if (burst.lastCall >= end) {
                     m_uiState.store(kIdle, std::memory_order_seq_cst);
                     return true;
                 }
                 continue;
             }
-            // A yield costs more than reading the clock.
-            if (++looks < (yield ? 1 : kLooksPerClockReading)) {
-                Relax(yield);
+            if (++burst.looks < (burst.yield ? 1 : kUiLooksPerClockReading)) {
+                Relax(burst.yield);
                 continue;
             }
-            looks = 0;
-            if (TakeWorkerBlocks()) {
-                spin = std::chrono::nanoseconds(0); // its next call is far away
+            burst.looks = 0;
+            if (TakeNetworkWaitNotice()) {
+                burst.spin = std::chrono::nanoseconds(0); // its next call is far away
             }
-            const int cpu = sched_getcpu();
-            if (m_uiCpu.load(std::memory_order_relaxed) != cpu) {
-                m_uiCpu.store(cpu, std::memory_order_relaxed);
-            }
-            yield = m_yield || cpu == workerCpu;
+            burst.yield = m_yield || noteUiCpu() == burst.workerCpu;
             const auto now = Clock::now();
-            if (now - lastCall < spin && now < end) {
-                Relax(yield);
+            if (now - burst.lastCall < burst.spin && now < end) {
+                Relax(burst.yield);
                 continue;
             }
-            // Stop spinning, then look once more: a worker that read "spinning" has pushed its
-            // call before, and one that pushes it after will read "idle" and wake us.
-            m_uiState.store(kIdle, std::memory_order_seq_cst);
-            if (!anyWaiting()) {
+            if (!stopSpinning()) {
                 return false;
             }
             if (now >= end) {
@@ -589,9 +621,53 @@ private:
         }
     }
 
-    // UI thread: the oldest call not yet run. The stack is taken whole and kept in arrival
-    // order, which nested bursts share: in the UI thread's own array, so that the calls' lines
-    // are only read here, or, for more calls than it holds, relinked in m_taken.
+    // How long the UI thread looks on after `call` (before the first: the full spin). A waited
+    // call's worker makes its next call at once; one that posted is ahead by its ring, which the
+    // next wake-up takes in one go. On one CPU a wake-up would take the CPU from the worker at
+    // once, while a UI thread that yields lets it run until its ring is full.
+    std::chrono::nanoseconds spinAfter(const Call* call) const {
+        if (call != nullptr && !call->waited && !m_yield) {
+            return std::chrono::nanoseconds(0);
+        }
+        return std::chrono::nanoseconds(m_uiSpinNs.load(std::memory_order_relaxed));
+    }
+
+    // Records where the UI thread runs, for a worker's check whether it shares that CPU.
+    int noteUiCpu() {
+        const int cpu = sched_getcpu();
+        if (m_uiCpu.load(std::memory_order_relaxed) != cpu) {
+            m_uiCpu.store(cpu, std::memory_order_relaxed);
+        }
+        return cpu;
+    }
+
+    // Leaves the spinning state and looks once more: the second half of the pair `hand-over`.
+    // A worker that read "spinning" has handed its call over before; one that hands it over after
+    // reads "idle" and wakes the UI thread. True if a call waits.
+    bool stopSpinning() {
+        m_uiState.store(kIdle, std::memory_order_seq_cst);
+        return anyWaiting();
+    }
+
+    // Calls taken from the stack but not yet run, calls on the stack, or a call in the slot.
+    bool anyWaiting() const {
+        return m_takenNext != m_takenEnd || m_taken != nullptr ||
+               m_top.load(std::memory_order_seq_cst) != nullptr ||
+               m_slot.state.load(std::memory_order_seq_cst) == kSlotPosted;
+    }
+
+    // The next call to run: the slot's, else the oldest one taken from the stack.
+    Call* takeNext() {
+        if (m_slot.state.load(std::memory_order_acquire) == kSlotPosted) {
+            return &m_slot.call;
+        }
+        Request* request = pop();
+        return request != nullptr ? &request->call : nullptr;
+    }
+
+    // The oldest call taken from the stack. The stack is taken whole and kept in arrival order,
+    // which nested bursts share: in the UI thread's own array, so that the calls' lines are only
+    // read here, or, for more calls than it holds, relinked in m_taken.
     Request* pop() {
         if (m_takenNext == m_takenEnd && m_taken == nullptr) {
             if (m_top.load(std::memory_order_acquire) == nullptr) {
@@ -627,161 +703,90 @@ private:
         return request;
     }
 
-    // UI thread: the slot holds a call not yet taken; takes it. Until it has run, which may
-    // take a nested loop, nested bursts leave it alone and workers use the stack.
-    bool takeSlot() {
-        if (m_slotTaken || m_slot.state.load(std::memory_order_acquire) != kSlotPosted) {
-            return false;
+    // Runs a call on a copy made here, so that its place (or the slot) is free before it runs:
+    // a nested loop inside may serve the next calls. Then counts it.
+    void run(const Call& call) {
+        Call taken = call;
+        if (call.context == call.copy) {
+            taken.context = taken.copy;
         }
-        m_slotTaken = true;
-        return true;
-    }
-
-    void runSlot() {
-        Request& request = *m_slot.owner;
-        Invoke(m_slot.fn, m_slot.context, request);
-        // Freed before `done`: the worker's next call finds the slot free again.
-        m_slotTaken = false;
-        m_slot.state.store(kSlotFree, std::memory_order_release);
-        finish(request);
-    }
-
-    void run(Request& request) {
-        Invoke(request.fn, request.context, request);
-        finish(request);
-    }
-
-    // A posted call runs on a copy made here, so that its place in the ring is free at once and
-    // the UI thread writes nothing into it: its thread learns of both from the progress.
-    void runPosted(const Request& request) {
-        PostedProgress& progress = *request.progress;
-        void (*const fn)(void*) = request.fn;
-        alignas(void*) unsigned char copy[kUiCallInlineBytes];
-        std::memcpy(copy, request.copy, sizeof copy);
-        progress.taken.store(progress.taken.load(std::memory_order_relaxed) + 1,
-                             std::memory_order_release);
+        if (&call == &m_slot.call) {
+            m_slot.state.store(kSlotFree, std::memory_order_release); // pairs with the claim
+        }
+        CallsRun& owner = *taken.owner;
         try {
-            fn(copy);
+            taken.fn(taken.context);
         } catch (...) {
-            if (!progress.error) {
-                progress.error = std::current_exception();
+            if (!owner.error) {
+                owner.error = std::current_exception();
             }
         }
         // A nested loop in the call may have left the spinning state.
         if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
             m_uiState.store(kSpinning, std::memory_order_seq_cst);
         }
-        progress.ran.store(progress.ran.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_seq_cst);
-        wakeSleepingWorkers();
+        countRun(owner);
     }
 
-    void finish(Request& request) {
-        // A nested loop in the call may have left the spinning state.
-        if (m_uiState.load(std::memory_order_relaxed) != kSpinning) {
-            m_uiState.store(kSpinning, std::memory_order_seq_cst);
-        }
-        // The request lives on the worker's stack: `done` is the last access to it.
-        request.done.store(true, std::memory_order_seq_cst);
-        wakeSleepingWorkers();
-    }
-
-    void wakeSleepingWorkers() {
+    // The first half of the pair `completion`.
+    void countRun(CallsRun& owner) {
+        owner.ran.store(owner.ran.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
         if (m_sleepingWorkers.load(std::memory_order_seq_cst) != 0) {
-            m_doneSeq.fetch_add(1, std::memory_order_seq_cst);
-            WakeAll(m_doneSeq);
+            m_wakeSeq.fetch_add(1, std::memory_order_seq_cst);
+            WakeAll(m_wakeSeq);
         }
     }
 
-    void waitDone(const Request& request) {
-        waitUntil([&] { return request.done.load(std::memory_order_seq_cst); });
-    }
-
-    // Spins until `done` holds for the worker spin time, whatever the UI thread was doing when
-    // the call was handed over, then sleeps. `done` reads what the UI thread writes before it
-    // wakes sleeping workers, sequentially consistent.
-    template <class Done> void waitUntil(Done done) {
-        const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
-        if (spin.count() > 0) {
-            // The clock is read first when the first looks found the call not yet done: most
-            // calls are done before.
-            bool yield = m_yield;
-            std::optional<Clock::time_point> end;
-            for (;;) {
-                for (int i = 0, looks = yield ? 1 : 16; i < looks; ++i) {
-                    if (done()) {
-                        return;
-                    }
-                    Relax(yield);
-                }
-                const bool shared =
-                    !m_yield && sched_getcpu() == m_uiCpu.load(std::memory_order_relaxed);
-                yield = m_yield || shared;
-                const auto now = Clock::now();
-                // Two sides that yield to each other both stay runnable, and the scheduler moves
-                // neither of them, which have always just run, while the other CPU idles: after a
-                // write that the disk's write-out held up, for instance, the UI thread's wake-up
-                // can put it on the worker's CPU while a kernel thread has the other one for a
-                // moment. Sharing a CPU for longer than that, the worker sleeps for one call, and
-                // its wake-up lets the scheduler put it onto a CPU that is free.
-                thread_local std::optional<Clock::time_point> sharedSince;
-                if (!shared) {
-                    sharedSince.reset();
-                } else if (!sharedSince) {
-                    sharedSince = now;
-                } else if (now - *sharedSince >= kSharedCpuSleepAfter) {
-                    sharedSince.reset();
-                    break;
-                }
-                if (!end) {
-                    end = now + spin;
-                } else if (now >= *end) {
-                    break;
-                }
-            }
-        }
-        m_sleepingWorkers.fetch_add(1, std::memory_order_seq_cst);
-        for (;;) {
-            const std::uint32_t seq = m_doneSeq.load(std::memory_order_seq_cst);
-            if (done()) {
-                break;
-            }
-            SleepWhile(m_doneSeq, seq);
-        }
-        m_sleepingWorkers.fetch_sub(1, std::memory_order_seq_cst);
-    }
-
-    // Written by workers, polled by the UI thread: each alone on its line.
+    // Written by workers, polled by the UI thread: each alone on its line. m_top: pushed
+    // seq_cst, then m_uiState read; pairs with stopSpinning.
     alignas(kLine) std::atomic<Request*> m_top{nullptr};
     Slot m_slot;
     // Set once: the process may run on one CPU only. The eventfd that wakes the event loop.
     alignas(kLine) const bool m_yield;
     const int m_wakeFd;
-    std::atomic<QAbstractEventDispatcher*> m_armed{nullptr}; // watched by a notifier there
-    // Written by the UI thread when it starts or stops spinning, read by workers.
+    // The dispatcher whose loops a notifier of m_wakeFd watches: stored with release once it
+    // does (armWakeNotifier), loaded with acquire by postWake before it writes the eventfd.
+    std::atomic<QAbstractEventDispatcher*> m_armed{nullptr};
+    // Written by the UI thread, read by workers after a hand-over (pair `hand-over`).
     alignas(kLine) std::atomic<int> m_uiState{kIdle};
-    std::atomic<int> m_uiCpu{-1}; // where the UI thread last looked for calls
+    std::atomic<int> m_uiCpu{-1}; // where the UI thread last looked for calls; a hint
+    // A wake-up through m_wakeFd is on its way (pair `event loop`).
     std::atomic<bool> m_wakePosted{false};
-    // Written by workers that go to sleep and by the UI thread that wakes them.
+    // Workers asleep on m_wakeSeq, which the UI thread bumps when it wakes them (pair
+    // `completion`).
     alignas(kLine) std::atomic<std::uint32_t> m_sleepingWorkers{0};
-    std::atomic<std::uint32_t> m_doneSeq{0}; // bumped when a call is done while workers sleep
+    std::atomic<std::uint32_t> m_wakeSeq{0};
     // Read by both, written by tests.
     alignas(kLine) std::atomic<std::int64_t> m_uiSpinNs{0};
     std::atomic<std::int64_t> m_workerSpinNs{0};
     // The UI thread's own.
-    static constexpr std::size_t kTakenOrder = 2 * kUiPostedCallsAhead;
+    static constexpr std::size_t kTakenOrder = 2 * kRing;
     alignas(kLine) Request* m_taken = nullptr;
     Request* m_takenOrder[kTakenOrder]; // calls taken, in arrival order, from m_takenNext on
     std::size_t m_takenNext = 0;
     std::size_t m_takenEnd = 0;
-    bool m_slotTaken = false;              // the slot's call runs
     QSocketNotifier* m_notifier = nullptr; // kept, like the handoff, for the program's life
     std::mutex m_mutex;                    // m_uiWake sleeps on it
     std::condition_variable m_uiWake;
     QAbstractEventDispatcher* m_hooked = nullptr; // connected to for nested loops
 };
 
-thread_local Handoff::PostedCalls Handoff::t_posted;
+void GiveNetworkWaitNotice() {
+    Handoff::instance().beforeNetworkWait();
+    g_networkWaitAhead.store(true, std::memory_order_relaxed);
+}
+
+const bool networkWaitNoticeInstalled = (SetWaitNotice(&GiveNetworkWaitNotice), true);
+
+// A thread that ends waits until its calls have run: their places go with it.
+ThreadCalls::~ThreadCalls() {
+    Handoff::instance().waitUntilRun(*this, 0);
+}
+
+// Whether calls of this thread go through the handoff: there is a UI thread, and this is not it.
+bool HandsOver() {
+    return QCoreApplication::instance() != nullptr && !IsUiThread();
+}
 
 } // namespace
 
@@ -791,7 +796,7 @@ bool IsUiThread() {
 }
 
 void CallOnUiThread(void (*fn)(void*), void* context) {
-    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
+    if (!HandsOver()) {
         fn(context);
         return;
     }
@@ -799,7 +804,7 @@ void CallOnUiThread(void (*fn)(void*), void* context) {
 }
 
 void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size) {
-    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
+    if (!HandsOver()) {
         fn(const_cast<void*>(object));
         return;
     }
@@ -807,7 +812,7 @@ void CallOnUiThreadCopied(void (*fn)(void*), const void* object, std::size_t siz
 }
 
 void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size) {
-    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
+    if (!HandsOver()) {
         fn(const_cast<void*>(object));
         return;
     }
@@ -815,10 +820,9 @@ void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t siz
 }
 
 void WaitForPostedUiCall() {
-    if (QCoreApplication::instance() == nullptr || IsUiThread()) {
-        return;
+    if (HandsOver()) {
+        Handoff::instance().settle(t_calls);
     }
-    Handoff::instance().settlePosted();
 }
 
 void ServeUiCallsFor(std::chrono::milliseconds timeout) {

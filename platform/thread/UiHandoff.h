@@ -49,7 +49,7 @@ template <class F> void CallOnUiThread(F&& f) {
 }
 
 // How many posted calls of one thread may be handed over and not yet taken by the UI thread.
-inline constexpr unsigned kUiPostedCallsAhead = 128;
+inline constexpr unsigned kUiPostedCallsAhead = 1024;
 
 // As CallOnUiThreadCopied, but returns as soon as the call is handed over, so that the calling
 // thread goes on with work of its own while the UI thread carries it out. Up to
@@ -57,7 +57,9 @@ inline constexpr unsigned kUiPostedCallsAhead = 128;
 // waits until the UI thread has taken the oldest. The thread's next waited call through the
 // handoff, or WaitForPostedUiCall, first waits until every posted call has run and throws again
 // the first error that one of them threw; so a thread's calls still start one at a time and in
-// order. A thread that ends with posted calls pending waits for them first. On the UI thread, or
+// order. A thread that ends with posted calls pending waits for them first. The UI thread may
+// take posted calls in batches: the thread wakes it after a number of posts, before any wait of
+// its own and before it blocks for the network (NoticeBlockingWait). On the UI thread, or
 // without an application object, fn runs at once.
 void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size);
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -27,24 +28,32 @@ void SetItemText(CDialog* dialog, int id, std::string_view text) {
 
 // A text short enough to travel inside the handed-over call, with its target.
 struct InlineText {
-    static constexpr std::size_t kCapacity =
-        platform::kUiCallInlineBytes - sizeof(CDialog*) - sizeof(int) - 1;
+    static constexpr std::size_t kCapacity = platform::kUiCallInlineBytes - sizeof(CDialog*) -
+                                             sizeof(const std::atomic<bool>*) - sizeof(int) - 1;
     CDialog* dialog;
+    // May be null. Raised by the UI thread itself, so the relaxed load there sees it at once.
+    const std::atomic<bool>* dropOnceRaised;
     int id;
     unsigned char size;
     std::array<char, kCapacity> bytes;
 
     // `text` must fit: at most kCapacity bytes.
-    static InlineText Of(CDialog* dialog, int id, const std::string& text) {
+    static InlineText Of(CDialog* dialog, int id, const std::string& text,
+                         const std::atomic<bool>* dropOnceRaised = nullptr) {
         InlineText copy;
         copy.dialog = dialog;
+        copy.dropOnceRaised = dropOnceRaised;
         copy.id = id;
         copy.size = static_cast<unsigned char>(text.size());
         std::memcpy(copy.bytes.data(), text.data(), text.size());
         return copy;
     }
     // UI thread.
-    void Apply() const { SetItemText(dialog, id, {bytes.data(), size}); }
+    void Apply() const {
+        if (dropOnceRaised == nullptr || !dropOnceRaised->load(std::memory_order_relaxed)) {
+            SetItemText(dialog, id, {bytes.data(), size});
+        }
+    }
 };
 static_assert(sizeof(InlineText) <= platform::kUiCallInlineBytes);
 
@@ -65,7 +74,8 @@ void SetDlgItemText(CDialog* dialog, int id, const std::string& text) {
     platform::CallOnUiThread([dialog, id, &text] { SetItemText(dialog, id, text); });
 }
 
-void PostDlgItemText(CDialog* dialog, int id, const std::string& text) {
+void PostDlgItemText(CDialog* dialog, int id, const std::string& text,
+                     const std::atomic<bool>* dropOnceRaised) {
     if (dialog == nullptr) {
         return;
     }
@@ -73,7 +83,7 @@ void PostDlgItemText(CDialog* dialog, int id, const std::string& text) {
         SetDlgItemText(dialog, id, text); // read where it is: the worker must wait
         return;
     }
-    const InlineText copy = InlineText::Of(dialog, id, text);
+    const InlineText copy = InlineText::Of(dialog, id, text, dropOnceRaised);
     platform::PostToUiThread([copy] { copy.Apply(); });
 }
 

@@ -6,6 +6,7 @@
 
 #include "Types.h"
 
+#include <atomic>
 #include <string>
 
 class CDialog;
@@ -18,8 +19,11 @@ void EnableDlgItem(CDialog* dialog, int id, BOOL enable);
 // platform::kUiPostedCallsAhead posted texts ahead of it; its next waited change of a dialog (or
 // any other waited call to the UI thread) and WaitForDlgItemChanges first wait until every posted
 // text is set, so that the changes keep their order. A text too long to travel inside the call is
-// set as SetDlgItemText does it.
-void PostDlgItemText(CDialog* dialog, int id, const std::string& text);
+// set as SetDlgItemText does it. A posted text that finds *dropOnceRaised raised when the UI thread
+// comes to it is not set: the flag is one that the UI thread raises, so that texts still queued
+// then are dropped.
+void PostDlgItemText(CDialog* dialog, int id, const std::string& text,
+                     const std::atomic<bool>* dropOnceRaised = nullptr);
 
 // Waits until the calling thread's posted changes have been carried out.
 void WaitForDlgItemChanges();
