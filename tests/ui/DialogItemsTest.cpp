@@ -119,9 +119,16 @@ TEST_P(DialogItemsAllocationTest, StatusChangesFromAWorkerAllocateNothingPerChan
     EXPECT_EQ(Item<StatusText>(IDC_STATUS)->text(), QStringLiteral("Fertig."));
 }
 
-INSTANTIATE_TEST_SUITE_P(DialogItems, DialogItemsAllocationTest,
-                         ::testing::Values(StatusChange{"Waited", &SetDlgItemText},
-                                           StatusChange{"Posted", &PostDlgItemText}),
-                         [](const ::testing::TestParamInfo<StatusChange>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    DialogItems, DialogItemsAllocationTest,
+    ::testing::Values(StatusChange{"Waited", &SetDlgItemText},
+                      StatusChange{"Posted",
+                                   [](CDialog* dialog, int id, const std::string& text) {
+                                       // as a download posts each chunk's text, with a
+                                       // flag that would drop it once raised
+                                       static const std::atomic<bool> never{false};
+                                       PostDlgItemText(dialog, id, text, &never);
+                                   }}),
+    [](const ::testing::TestParamInfo<StatusChange>& info) {
+        return std::string(info.param.name);
+    });
