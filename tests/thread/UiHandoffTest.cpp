@@ -4,6 +4,7 @@
 // ahead, and the worker's next call, a failure and the worker's end wait for them.
 #include "UiHandoff.h"
 #include "WaitFor.h"
+#include "WaitNotice.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -172,7 +173,10 @@ TEST(UiHandoff, AnExceptionOfAPostedCallReachesTheWorkerWhenItWaitsAndOnlyThen) 
             };
             post([] { throw std::runtime_error("eins"); });
             post([&pending] { pending = true; }); // runs once the error is kept
-            // The posts made while the error is pending go on as before.
+            // The UI thread takes posted calls when the worker is about to block, as a download
+            // does before it waits for the network. The posts made while the error is pending go
+            // on as before.
+            NoticeBlockingWait();
             if (!SpinUntil([&] { return pending.load(); }, 5000ms)) {
                 round.thrownByWait = "the calls did not run: ";
             }
