@@ -327,7 +327,13 @@ std::string DownloadOnce(CMainDialog& dialog, const fs::path& directory) {
     if (status != "Fertig.") {
         return "fail the status line ends with \"" + status + "\"";
     }
-    const auto closed = watch.Closed();
+    // The watch's thread may not have read the close yet where a CPU hog holds its CPU: the run
+    // ended, so it comes within moments.
+    auto closed = watch.Closed();
+    for (int i = 0; !closed && i < 2000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        closed = watch.Closed();
+    }
     if (!closed) {
         return "fail the downloaded file was never closed after writing";
     }
