@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <grp.h>
 #include <pwd.h>
@@ -24,7 +25,6 @@ namespace test {
 
 namespace {
 
-constexpr std::chrono::seconds kListenBound{15};
 // The exit code of a child in which the private mount namespace could not be made.
 constexpr int kNoPrivateRun = 87;
 constexpr std::filesystem::perms kReadableByAll =
@@ -172,14 +172,6 @@ void WriteUserFile(const QString& path, const std::string& text) {
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
 }
 
-std::string TailOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll().right(2000).toStdString();
-}
-
 } // namespace
 
 FtpDaemon::FtpDaemon(Program program) : m_program(program) {
@@ -192,19 +184,19 @@ FtpDaemon::FtpDaemon(Program program) : m_program(program) {
 
 FtpDaemon::~FtpDaemon() {
     m_recorder.reset();
-    if (m_process.state() == QProcess::NotRunning) {
+    if (!m_process.Running()) {
         return;
     }
     // The daemon leads a process group of its own, with its sessions in it. Once the relays
     // are closed, the sessions end and the daemon reaps them; killed before that, they would be
     // left to init, which may be slow to reap them.
-    const auto leader = static_cast<pid_t>(m_process.processId());
+    const auto leader = static_cast<pid_t>(m_process.ProcessId());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (OthersInGroup(leader) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(-leader, SIGKILL);
-    m_process.waitForFinished(5000);
+    m_process.WaitForEnd(5000);
 }
 
 const char* FtpDaemon::NameOf(Program program) {
@@ -342,7 +334,7 @@ bool FtpDaemon::Start() {
             m_recorder = std::make_unique<FtpControlRecorder>(port);
             return true;
         }
-        if (m_unavailable || m_process.state() != QProcess::NotRunning) {
+        if (m_unavailable || m_process.Running()) {
             return false;
         }
     }
@@ -378,7 +370,7 @@ bool FtpDaemon::LaunchOn(const std::string& program, std::uint16_t port) {
     // its errors to its standard input (the client's socket under inetd), has the output file
     // there too; and the daemons that write under /run get a private mount namespace in which
     // /run is an empty tmpfs.
-    m_process.setChildProcessModifier([privateRun, errorsToInput] {
+    m_process.SetChildModifier([privateRun, errorsToInput] {
         ::setsid();
         if (errorsToInput) {
             ::dup2(STDOUT_FILENO, STDIN_FILENO);
@@ -394,36 +386,14 @@ bool FtpDaemon::LaunchOn(const std::string& program, std::uint16_t port) {
             ::_exit(kNoPrivateRun);
         }
     });
-    m_process.setWorkingDirectory(m_workDir.path());
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(PathOf("output.log"));
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    m_process.start(QString::fromStdString(program), arguments);
-    if (!m_process.waitForStarted(5000)) {
-        m_error = "cannot start " + program + ": " + m_process.errorString().toStdString();
+    if (!m_process.Launch(NameOf(m_program), program, arguments, m_workDir.path(),
+                          QProcessEnvironment::systemEnvironment(), PathOf("output.log"),
+                          {PathOf("vsftpd.log"), PathOf("system.log")}, port)) {
+        m_unavailable = m_process.EarlyExitCode() == kNoPrivateRun;
+        m_error = m_process.Error();
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kListenBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ListensOnLoopback(port) && m_process.state() == QProcess::Running) {
-            return true;
-        }
-        if (m_process.waitForFinished(20)) {
-            m_unavailable = m_process.exitStatus() == QProcess::NormalExit &&
-                            m_process.exitCode() == kNoPrivateRun;
-            m_error = std::string(NameOf(m_program)) + " ended before it listened on port " +
-                      std::to_string(port) + ":\n" + OutputOfDaemon();
-            return false;
-        }
-    }
-    m_error = std::string(NameOf(m_program)) + " did not listen within " +
-              std::to_string(kListenBound.count()) + " seconds:\n" + OutputOfDaemon();
-    return false;
-}
-
-std::string FtpDaemon::OutputOfDaemon() const {
-    return TailOfFile(PathOf("output.log")) + TailOfFile(PathOf("vsftpd.log")) +
-           TailOfFile(PathOf("system.log"));
+    return true;
 }
 
 std::string FtpDaemon::Url(const std::string& path) const {

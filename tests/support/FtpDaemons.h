@@ -22,8 +22,8 @@
 #pragma once
 
 #include "FtpControlRecorder.h"
+#include "ListeningProcess.h"
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -75,13 +75,12 @@ private:
     bool Prepare();
     bool LaunchOn(const std::string& program, std::uint16_t port);
     bool RunTool(const QString& program, const QStringList& arguments, QByteArray* output);
-    std::string OutputOfDaemon() const;
     QString PathOf(const char* name) const;
 
     const Program m_program;
     QTemporaryDir m_workDir;
     std::string m_passwordHash;
-    QProcess m_process;
+    ListeningProcess m_process;
     std::unique_ptr<FtpControlRecorder> m_recorder;
     bool m_unavailable = false;
     std::string m_error;

@@ -45,11 +45,22 @@ ListeningProcess::~ListeningProcess() {
     }
 }
 
+void ListeningProcess::SetChildModifier(const std::function<void()>& modifier) {
+    m_process.setChildProcessModifier(modifier);
+}
+
 bool ListeningProcess::Launch(const std::string& name, const std::string& program,
                               const QStringList& arguments, const QString& workDir,
                               const QProcessEnvironment& environment, const QString& outputFile,
-                              const QString& logFile, std::uint16_t port) {
-    const auto output = [&] { return TailOfFile(outputFile) + TailOfFile(logFile); };
+                              const QStringList& logFiles, std::uint16_t port) {
+    const auto output = [&] {
+        std::string tails = TailOfFile(outputFile);
+        for (const QString& logFile : logFiles) {
+            tails += TailOfFile(logFile);
+        }
+        return tails;
+    };
+    m_earlyExitCode = -1;
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(workDir);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -66,6 +77,9 @@ bool ListeningProcess::Launch(const std::string& name, const std::string& progra
             return true;
         }
         if (m_process.waitForFinished(20)) {
+            if (m_process.exitStatus() == QProcess::NormalExit) {
+                m_earlyExitCode = m_process.exitCode();
+            }
             m_error = name + " ended before it listened on port " + std::to_string(port) + ":\n" +
                       output();
             return false;

@@ -222,7 +222,7 @@ bool ProxyServer::LaunchOn(const std::string& program, std::uint16_t port) {
     }
     if (!m_process.Launch(NameOf(m_program), program, arguments, m_workDir.path(),
                           QProcessEnvironment::systemEnvironment(), PathOf("output.log"),
-                          m_program == Program::Squid ? PathOf("cache.log") : PathOf("proxy.log"),
+                          {m_program == Program::Squid ? PathOf("cache.log") : PathOf("proxy.log")},
                           port)) {
         m_error = m_process.Error();
         return false;

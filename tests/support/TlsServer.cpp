@@ -234,7 +234,7 @@ bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), PathOf("data"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), PathOf("config"));
     if (!m_process.Launch(NameOf(m_program), program, arguments, m_workDir.path(), environment,
-                          PathOf("output.log"), PathOf("error.log"), port)) {
+                          PathOf("output.log"), {PathOf("error.log")}, port)) {
         m_error = m_process.Error();
         return false;
     }
