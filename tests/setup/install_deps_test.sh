@@ -466,12 +466,21 @@ scenario_renames() {
     done
 }
 
-# (1) Killed, which no script can answer: the next run clears up.
+# (1) Killed, which no script can answer, while a tool hangs: the next run clears up.
 scenario_killed() {
     local row rows=(
         "KILL group hang apt-get-download nginx=1.0-1 none -"
         "KILL group hang dpkg-deb-x nginx none -"
         "KILL group hang mv 1 unpacked either"
+    )
+    for row in "${rows[@]}"; do
+        interruption "$row"
+    done
+}
+
+# (1) Killed between two renames: the next run clears up.
+scenario_killed_renames() {
+    local row rows=(
         "KILL group hang mv 2 unpacked either"
         "KILL group hang mv 2 former -"
         "KILL group hang mv 3 former -"
@@ -736,7 +745,7 @@ scenario_foreign() {
     done
     [ ! -e "$servers/.unpack-caddy.AbC123" ] || fail "the empty temporary folder was left"
     legacy=$(readlink "$servers/nginx")
-    rm "$servers/$legacy/.made-by-install-deps"
+    rm -f "$servers/$legacy/.made-by-install-deps"
     printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
     runOnce
     [ "$status" -eq 0 ] && serverIs nginx 1.0-2 || fail "exit status $status: $(output)"
