@@ -6,6 +6,8 @@
 #               installed, are unpacked instead into the servers folder, one folder per package
 #               (.servers/nginx/usr/sbin/nginx; VANTREL_SERVERS_DIR names another folder), and the
 #               shared libraries that they need are installed
+#   screenshot  building the program and taking the picture of its window
+#               (scripts/deps/run.txt and scripts/deps/screenshot.txt)
 # With --list it prints the packages of that use, one a line: those it installs (for test the
 # servers' libraries after the lists' packages, as Debian's package lists name them), then those
 # it unpacks; it changes nothing.
@@ -21,7 +23,7 @@
 # there holds the marker file .made-by-install-deps. Run as root in a checkout of another user,
 # it writes into the servers folder as that user, so that the owner's later runs can replace it
 # all. apt-get waits for dpkg's lock and the package lists' lock, at most five minutes.
-# Usage: scripts/install-deps.sh run|test [--list]
+# Usage: scripts/install-deps.sh run|test|screenshot [--list]
 set -euo pipefail
 
 # The file in each folder that a run makes in the servers folder; the clean-up of leftovers
@@ -29,7 +31,7 @@ set -euo pipefail
 readonly marker=.made-by-install-deps
 
 usage() {
-    echo "Usage: $0 run|test [--list]" >&2
+    echo "Usage: $0 run|test|screenshot [--list]" >&2
     exit 2
 }
 
@@ -391,6 +393,7 @@ main() {
     case "$1" in
     run) lists=(run) unpackLists=() ;;
     test) lists=(run test) unpackLists=(unpack) ;;
+    screenshot) lists=(run screenshot) unpackLists=() ;;
     *) usage ;;
     esac
     if [ "$#" -eq 2 ]; then

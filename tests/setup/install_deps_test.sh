@@ -43,7 +43,8 @@ fi
 # archive holds, whatever the repository's list names besides.
 mkdir -p "$work/scripts/deps"
 cp "$script" "$work/scripts/"
-cp "$src/scripts/deps/run.txt" "$src/scripts/deps/test.txt" "$work/scripts/deps/"
+cp "$src/scripts/deps/run.txt" "$src/scripts/deps/test.txt" "$src/scripts/deps/screenshot.txt" \
+    "$work/scripts/deps/"
 printf '%s\n' nginx caddy >"$work/scripts/deps/unpack.txt"
 script="$work/scripts/install-deps.sh"
 # Job control: each run of the script is a process group of its own, as in a terminal, so that
@@ -761,7 +762,7 @@ scenario_foreign() {
 # lists name them, then the servers, and changes nothing; without the package lists' record of
 # a server it fails and says which.
 scenario_list() {
-    local listed expected installs p
+    local listed expected installs p mode lists
     case="--list"
     reset curl wget
     runLine env VANTREL_SERVERS_DIR="$work/listed" bash "$script" test --list
@@ -771,9 +772,16 @@ scenario_list() {
     [ "$status" -eq 0 ] && [ "$listed" = "$expected" ] ||
         fail "exit status $status, listed: $(echo "$listed" | tr '\n' ' ')"
     [ ! -s "$log" ] && [ ! -e "$work/listed" ] || fail "work done: $(cat "$log")"
-    runLine bash "$script" run --list
-    [ "$status" -eq 0 ] && [ "$(output)" = "$(sed 's/#.*//' "$work/scripts/deps/run.txt" |
-        tr -s ' \t' '\n' | grep .)" ] || fail "run --list: exit status $status: $(output)"
+    # The other uses: their lists' packages, and nothing unpacked.
+    for mode in run screenshot; do
+        lists=("$work/scripts/deps/run.txt")
+        [ "$mode" = run ] || lists+=("$work/scripts/deps/$mode.txt")
+        runLine bash "$script" "$mode" --list
+        [ "$status" -eq 0 ] &&
+            [ "$(output)" = "$(sed 's/#.*//' "${lists[@]}" | tr -s ' \t' '\n' | grep .)" ] ||
+            fail "$mode --list: exit status $status: $(output)"
+    done
+    [ ! -s "$log" ] || fail "work done: $(cat "$log")"
     # Everything that a run on a fresh machine installs is listed.
     runOnce
     [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
@@ -805,4 +813,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
     exit 1
 fi
-echo "install-deps.sh: $(echo "$scenarios" | tr '\n' ' ')leave the system as it was"
+echo "install-deps.sh left the system as it was in every run of: ${scenarios//$'\n'/ }"
