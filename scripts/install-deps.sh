@@ -29,6 +29,12 @@ set -euo pipefail
 # The file in each folder that a run makes in the servers folder; the clean-up of leftovers
 # removes nothing that lacks it.
 readonly marker=.made-by-install-deps
+# The state of a run, which main sets up and the functions share: here (scripts/), servers (the
+# servers folder), packages (to install), unpacked (the servers), libraries and versionOf (of
+# the servers), todo (the servers to unpack), updated (whether apt-get update ran), asRoot,
+# asOwner and download (how to run apt-get, and the writes into the servers folder), child (the
+# waited-for child), lock (the servers folder's lock, while held) and aptErrors (a temporary
+# file).
 
 usage() {
     echo "Usage: $0 run|test|screenshot [--list]" >&2
@@ -67,13 +73,14 @@ recordOf() {
     apt-cache show --no-all-versions "$1" 2>/dev/null || true
 }
 
+# The version in a package's record on standard input.
 versionIn() {
     awk '/^$/ { exit } /^Version: / { print $2; exit }'
 }
 
 # For each server to unpack, its version in versionOf and its libraries in `libraries` (each
-# once, in the order of the lists), from Debian's package lists. With "update", lists that know
-# a server not are updated once; without, such a server fails.
+# once, in the order of the lists), from Debian's package lists. With "update", package lists
+# that lack a server are updated once; without, or when they still lack it, it fails.
 findServers() {
     local p record version library seen=" "
     declare -gA versionOf=()
