@@ -12,8 +12,6 @@ case "$folder" in
 esac
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
-    -DVANTREL_BUILD_BENCH=OFF
-cmake --build build-release -j"$(nproc)" --target Vantrel
+scripts/build-release.sh
 cmake --install build-release --component user --prefix "$folder" --strip
 echo "Vantrel is installed in $folder; its downloads land in that folder."

@@ -4,7 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
-    -DVANTREL_BUILD_BENCH=OFF
-cmake --build build-release -j"$(nproc)" --target Vantrel
+scripts/build-release.sh
 exec build-release/app/Vantrel

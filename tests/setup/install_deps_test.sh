@@ -3,20 +3,24 @@
 # sudo, id, mv and the service tools are replaced on PATH by scripts of this test, which log every
 # call (with the environment that reaches them) and can hang, fail or find a lock busy on
 # request; the .deb files that the fake apt-get downloads are small ones made with the real
-# dpkg-deb --build. It runs in a private mount namespace in which /etc and /usr/sbin are overlays
-# whose written files land in a temporary folder, and the repository's .servers is hidden under
-# an empty tmpfs; the servers folder is a temporary one (VANTREL_SERVERS_DIR), or that of a copy
-# of the script in a temporary checkout. Cases: a run interrupted or killed while a tool hangs or
-# between two renames, two runs at once, runs in which apt-get fails, a run as a normal user
-# through sudo, damaged server folders, another package manager holding its lock, a read-only
-# checkout, a run as root in a user's checkout followed by the user's runs, and a symbolic link
-# planted in the servers folder. Exits 77 (skipped) where no namespace or overlay can be made.
-#   install_deps_test.sh SOURCE_DIR
+# dpkg-deb --build, and the fake apt-cache answers with their fields. It runs in a private mount
+# namespace in which /etc and /usr/sbin are overlays whose written files land in a temporary
+# folder, and the repository's .servers is hidden under an empty tmpfs; the servers folder is a
+# temporary one (VANTREL_SERVERS_DIR), or that of a copy of the script in a temporary checkout.
+# The scenarios (the scenario_ functions below): a run interrupted while a tool hangs, between
+# two renames, or killed; two runs at once; runs in which apt-get fails; a run as a normal user
+# through sudo; damaged server folders; another package manager holding its lock; a read-only
+# checkout; a run as root in a user's checkout followed by the user's runs; a symbolic link
+# planted in the servers folder; foreign folders in a shared servers folder; --list. Each run of
+# this script has a namespace and a temporary folder of its own, so that runs for different
+# scenarios can go side by side. Exits 77 (skipped) where no namespace or overlay can be made.
+#   install_deps_test.sh SOURCE_DIR [SCENARIO]     (every scenario, one after the other, without)
 # shellcheck disable=SC2015 # "check && check || fail": fail is meant to run when either fails
 set -euo pipefail
 # The environment of the machine's own sudo or shell must not set what the runs are checked for.
 unset DEBIAN_FRONTEND SUDO_USER
 src=$(cd "$1" && pwd)
+group=${2:-}
 script="$src/scripts/install-deps.sh"
 
 if [ -z "${VANTREL_SETUP_TEST_NAMESPACE:-}" ]; then
@@ -39,7 +43,8 @@ fi
 # archive holds, whatever the repository's list names besides.
 mkdir -p "$work/scripts/deps"
 cp "$script" "$work/scripts/"
-cp "$src/scripts/deps/run.txt" "$src/scripts/deps/test.txt" "$work/scripts/deps/"
+cp "$src/scripts/deps/run.txt" "$src/scripts/deps/test.txt" "$src/scripts/deps/screenshot.txt" \
+    "$work/scripts/deps/"
 printf '%s\n' nginx caddy >"$work/scripts/deps/unpack.txt"
 script="$work/scripts/install-deps.sh"
 # Job control: each run of the script is a process group of its own, as in a terminal, so that
@@ -159,12 +164,13 @@ asked fail "$tool" "${arguments[@]}" && exit 100
 exit 0
 EOF
 
+# apt-cache show: the record of the version in state/versions, with the dependencies of its .deb.
 writeFake apt-cache <<'EOF'
-. @WORK@/bin/fake-common
 [ "$1" = show ] || exit 100
 version=$(awk -v p="${!#}" '$1 == p {print $2}' @WORK@/state/versions)
 [ -n "$version" ] || { echo "E: No packages found" >&2; exit 100; }
-printf 'Package: %s\nVersion: %s\n\n' "${!#}" "$version"
+printf 'Package: %s\nVersion: %s\nDepends: %s\n\n' "${!#}" "$version" \
+    "$(/usr/bin/dpkg-deb -f "@WORK@/debs/${!#}_${version}_amd64.deb" Depends)"
 EOF
 
 writeFake dpkg-query <<'EOF'
@@ -354,37 +360,21 @@ checkLeftovers() {
     done
 }
 
-# --- (1) interrupted or killed ------------------------------------------------------------
-# Each row: the signal, sent to the run's process group as a Ctrl-C is ("group") or to the
-# script alone as kill(1) does ("script"), while the tool hangs ("mv N": before the run's Nth
-# rename); the nginx folder there before: none, one of an earlier layout ("former", a plain
+# --- the scenarios ------------------------------------------------------------------------
+# Each scenario_NAME function is one group of cases, which CTest runs as a test of its own
+# (tests/setup/CMakeLists.txt finds them here); each starts from a fresh machine.
+
+# One interruption. ROW: the signal, sent to the run's process group as a Ctrl-C is ("group") or
+# to the script alone as kill(1) does ("script"), while the tool hangs ("mv N": before the run's
+# Nth rename); the nginx folder there before: none, one of an earlier layout ("former", a plain
 # folder at 0.9-1) or one that a run unpacked at 1.0-1 ("unpacked"), while the archive has 1.0-2;
 # and what nginx must be right after the signal: "old" (still the one before), "either" (the one
 # before or the new one, whole) or "-". After SIGKILL, which no script can answer, a second run
 # must clear what the first left and end with everything whole at the archive's versions.
-interruptions=(
-    "INT group hang apt-get-install curl none -"
-    "TERM script hang apt-get-install curl none -"
-    "TERM script hang apt-get-download nginx=1.0-1 none -"
-    "INT group hang apt-get-download caddy=2.0-1 none -"
-    "INT script hang dpkg-deb-x nginx none -"
-    "TERM script hang dpkg-deb-x nginx former old"
-    "INT group hang apt-get-install libvantrel-fake1 former old"
-    "HUP script hang apt-get-update * none -"
-    "INT group hang mv 1 unpacked either"
-    "INT group hang mv 2 unpacked either"
-    "TERM group hang mv 2 former either"
-    "INT group hang mv 3 former either"
-    "KILL group hang apt-get-download nginx=1.0-1 none -"
-    "KILL group hang dpkg-deb-x nginx none -"
-    "KILL group hang mv 1 unpacked either"
-    "KILL group hang mv 2 unpacked either"
-    "KILL group hang mv 2 former -"
-    "KILL group hang mv 3 former -"
-)
-for row in "${interruptions[@]}"; do
-    read -r signal target action tool word before after <<<"$row"
-    case="interrupted: $row"
+interruption() { # ROW
+    local signal target action tool word before after old hanging newest i
+    read -r signal target action tool word before after <<<"$1"
+    case="interrupted: $1"
     reset curl wget
     old=""
     if [ "$before" = former ]; then
@@ -409,7 +399,7 @@ for row in "${interruptions[@]}"; do
     if [ ! -s "$work/state/hanging" ]; then
         fail "the tool did not hang within 20 s: $(cat "$work/state/out.interrupted")"
         waitEnd "$pid" 1 || true
-        continue
+        return 0
     fi
     hanging=$(cat "$work/state/hanging")
     if [ "$target" = group ]; then
@@ -445,230 +435,382 @@ for row in "${interruptions[@]}"; do
             fail "the run after the killed one left: $(find "$servers" | tr '\n' ' ')"
     fi
     checkLeftovers
-done
+}
 
-# --- (2) overlapping ----------------------------------------------------------------------
-case="overlapping"
-reset curl wget
-echo "slow apt-get-install *" >"$work/state/mode"
-start first
-first=$pid
-start second
-second=$pid
-waitEnd "$first" 60 || fail "the first run did not end within 60 s"
-firstStatus=$status
-waitEnd "$second" 60 || fail "the second run did not end within 60 s"
-[ "$firstStatus" -eq 0 ] && [ "$status" -eq 0 ] ||
-    fail "exit statuses $firstStatus and $status:" \
-        "$(cat "$work/state/out.first" "$work/state/out.second")"
-checkLeftovers
-[ "$(calls apt-get install -y -qq --no-install-recommends curl wget)" -eq 1 ] ||
-    fail "the lists' packages were not installed exactly once: $(cat "$log")"
-[ "$(calls apt-get install -y -qq --no-install-recommends libvantrel-fake1)" -eq 1 ] ||
-    fail "nginx's missing library was not installed exactly once: $(cat "$log")"
-[ "$(calls dpkg-deb -x)" -eq 2 ] || fail "not one unpack per server: $(cat "$log")"
-for p in "nginx 1.0-1" "caddy 2.0-1"; do
-    [ "$(cat "$servers/${p% *}/.version" 2>/dev/null)" = "${p#* }" ] ||
-        fail "${p% *} is not there at ${p#* }: $(find "$servers" | tr '\n' ' ')"
-done
-[ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-1" ] ||
-    fail "nginx's folder is not the package's"
+# (1) Interrupted while a tool hangs, answered by the script.
+scenario_interrupted() {
+    local row rows=(
+        "INT group hang apt-get-install curl none -"
+        "TERM script hang apt-get-install curl none -"
+        "TERM script hang apt-get-download nginx=1.0-1 none -"
+        "INT group hang apt-get-download caddy=2.0-1 none -"
+        "INT script hang dpkg-deb-x nginx none -"
+        "TERM script hang dpkg-deb-x nginx former old"
+        "INT group hang apt-get-install libvantrel-fake1 former old"
+        "HUP script hang apt-get-update * none -"
+    )
+    for row in "${rows[@]}"; do
+        interruption "$row"
+    done
+}
 
-# The same again: nothing to do, no apt-get at all. Then a newer nginx: only nginx is unpacked.
-case="again, with nothing to do"
-: >"$log"
-rm -f "$work/state/mode"
-runOnce
-[ "$status" -eq 0 ] || fail "exit status $status"
-[ "$(calls apt-get)" -eq 0 ] && [ "$(calls dpkg-deb)" -eq 0 ] || fail "work done: $(cat "$log")"
-checkLeftovers
-case="a newer nginx"
-: >"$log"
-printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
-runOnce
-[ "$status" -eq 0 ] || fail "exit status $status"
-[ "$(cat "$servers/nginx/.version")" = 1.0-2 ] &&
-    [ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-2" ] ||
-    fail "nginx not replaced by 1.0-2"
-[ "$(calls dpkg-deb -x)" -eq 1 ] && [ "$(calls apt-get update)" -eq 0 ] ||
-    fail "not nginx alone unpacked, or an update: $(cat "$log")"
-checkLeftovers
+# (1) Interrupted between two renames, answered by the script.
+scenario_renames() {
+    local row rows=(
+        "INT group hang mv 1 unpacked either"
+        "INT group hang mv 2 unpacked either"
+        "TERM group hang mv 2 former either"
+        "INT group hang mv 3 former either"
+    )
+    for row in "${rows[@]}"; do
+        interruption "$row"
+    done
+}
 
-# --- (3) failing apt-get ------------------------------------------------------------------
-# A failure after a package of the call was configured (the fake keeps the first one), of the
-# lists' packages or of nginx's library; a download or an update that fails.
-# Each row: the lists' packages missing (- for none), then the failure.
-failings=(
-    "curl,wget fail apt-get-install curl"
-    "curl,wget fail apt-get-install libvantrel-fake1"
-    "curl,wget fail apt-get-download caddy=2.0-1"
-    "- fail apt-get-download nginx=1.0-1"
-    "curl fail apt-get-update *"
-)
-for row in "${failings[@]}"; do
-    case="failing: $row"
-    read -r missing failure <<<"$row"
-    IFS=, read -ra missing <<<"${missing#-}"
-    reset "${missing[@]}"
-    echo "$failure" >"$work/state/mode"
-    runOnce
-    [ "$status" -ne 0 ] || fail "exit status 0"
+# (1) Killed, which no script can answer, while a tool hangs: the next run clears up.
+scenario_killed() {
+    local row rows=(
+        "KILL group hang apt-get-download nginx=1.0-1 none -"
+        "KILL group hang dpkg-deb-x nginx none -"
+        "KILL group hang mv 1 unpacked either"
+    )
+    for row in "${rows[@]}"; do
+        interruption "$row"
+    done
+}
+
+# (1) Killed between two renames: the next run clears up.
+scenario_killed_renames() {
+    local row rows=(
+        "KILL group hang mv 2 unpacked either"
+        "KILL group hang mv 2 former -"
+        "KILL group hang mv 3 former -"
+    )
+    for row in "${rows[@]}"; do
+        interruption "$row"
+    done
+}
+
+# (2) Two runs at once; then the same again with nothing to do, and a newer nginx.
+scenario_overlapping() {
+    local first second firstStatus p
+    case="overlapping"
+    reset curl wget
+    echo "slow apt-get-install *" >"$work/state/mode"
+    start first
+    first=$pid
+    start second
+    second=$pid
+    waitEnd "$first" 60 || fail "the first run did not end within 60 s"
+    firstStatus=$status
+    waitEnd "$second" 60 || fail "the second run did not end within 60 s"
+    [ "$firstStatus" -eq 0 ] && [ "$status" -eq 0 ] ||
+        fail "exit statuses $firstStatus and $status:" \
+            "$(cat "$work/state/out.first" "$work/state/out.second")"
     checkLeftovers
-done
+    [ "$(calls apt-get install -y -qq --no-install-recommends curl wget)" -eq 1 ] ||
+        fail "the lists' packages were not installed exactly once: $(cat "$log")"
+    [ "$(calls apt-get install -y -qq --no-install-recommends libvantrel-fake1)" -eq 1 ] ||
+        fail "nginx's missing library was not installed exactly once: $(cat "$log")"
+    [ "$(calls dpkg-deb -x)" -eq 2 ] || fail "not one unpack per server: $(cat "$log")"
+    for p in "nginx 1.0-1" "caddy 2.0-1"; do
+        [ "$(cat "$servers/${p% *}/.version" 2>/dev/null)" = "${p#* }" ] ||
+            fail "${p% *} is not there at ${p#* }: $(find "$servers" | tr '\n' ' ')"
+    done
+    [ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-1" ] ||
+        fail "nginx's folder is not the package's"
 
-# --- (4) a normal user, through sudo ------------------------------------------------------
-case="normal user"
-reset curl
-echo 1000 >"$work/state/uid"
-runOnce
-[ "$status" -eq 0 ] || fail "exit status $status: $(output)"
-for p in curl libvantrel-fake1; do
-    [ "$(calls apt-get install -y -qq --no-install-recommends "$p" sudo=tester \
-        frontend=noninteractive)" -eq 1 ] ||
-        fail "$p not installed through sudo with DEBIAN_FRONTEND=noninteractive: $(cat "$log")"
-done
-[ "$(calls apt-get update -qq sudo=tester)" -eq 1 ] || fail "no apt-get update through sudo"
-[ "$(grep -cP '^apt-get\tdownload\t.*\tsudo=\t' "$log")" -eq 2 ] ||
-    fail "the downloads were not made as the user: $(cat "$log")"
-checkLeftovers
-# The recorder sees what Debian's sudo does to a variable set before it.
-: >"$log"
-DEBIAN_FRONTEND=noninteractive PATH="$work/bin:$realPath" sudo apt-get install -y probe
-[ "$(calls apt-get install -y probe sudo=tester frontend=)" -eq 1 ] ||
-    fail "the fake sudo keeps DEBIAN_FRONTEND set before it: $(cat "$log")"
-
-# --- (5) damaged --------------------------------------------------------------------------
-# A server folder at the archive's version whose files were changed afterwards is unpacked again.
-damages=(
-    "rm nginx/usr/sbin/nginx"
-    "sed -i s/1.0-1/1.0-9/ nginx/usr/sbin/nginx"
-    "chmod 644 nginx/usr/sbin/nginx"
-    "rm -r nginx/usr/share/doc"
-)
-for damage in "${damages[@]}"; do
-    case="damaged: $damage"
-    reset
-    runOnce
-    (cd "$servers" && $damage) || fail "the damage cannot be done"
+    case="again, with nothing to do"
     : >"$log"
+    rm -f "$work/state/mode"
+    runOnce
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ "$(calls apt-get)" -eq 0 ] && [ "$(calls dpkg-deb)" -eq 0 ] || fail "work done: $(cat "$log")"
+    checkLeftovers
+
+    case="a newer nginx"
+    : >"$log"
+    printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+    runOnce
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ "$(cat "$servers/nginx/.version")" = 1.0-2 ] &&
+        [ "$("$servers/nginx/usr/sbin/nginx")" = "nginx 1.0-2" ] ||
+        fail "nginx not replaced by 1.0-2"
+    [ "$(calls dpkg-deb -x)" -eq 1 ] && [ "$(calls apt-get update)" -eq 0 ] ||
+        fail "not nginx alone unpacked, or an update: $(cat "$log")"
+    checkLeftovers
+}
+
+# (3) Failing apt-get: a failure after a package of the call was configured (the fake keeps the
+# first one), of the lists' packages or of nginx's library; a download or an update that fails.
+scenario_failing() {
+    local row missing failure rows=( # the lists' packages missing (- for none), then the failure
+        "curl,wget fail apt-get-install curl"
+        "curl,wget fail apt-get-install libvantrel-fake1"
+        "curl,wget fail apt-get-download caddy=2.0-1"
+        "- fail apt-get-download nginx=1.0-1"
+        "curl fail apt-get-update *"
+    )
+    for row in "${rows[@]}"; do
+        case="failing: $row"
+        read -r missing failure <<<"$row"
+        IFS=, read -ra missing <<<"${missing#-}"
+        reset "${missing[@]}"
+        echo "$failure" >"$work/state/mode"
+        runOnce
+        [ "$status" -ne 0 ] || fail "exit status 0"
+        checkLeftovers
+    done
+}
+
+# (4) A normal user, through sudo.
+scenario_user() {
+    local p
+    case="normal user"
+    reset curl
+    echo 1000 >"$work/state/uid"
     runOnce
     [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
-    serverIs nginx 1.0-1 && [ -f "$servers/nginx/usr/share/doc/nginx/copyright" ] &&
-        [ "$(calls dpkg-deb -x)" -eq 1 ] ||
-        fail "nginx not unpacked again, alone: $(cat "$log"; find "$servers" | tr '\n' ' ')"
-    checkLeftovers
-done
-
-# --- (6) another package manager busy -----------------------------------------------------
-# While the lock is held, apt-get gives up at once; the run must wait, say for what, and go on
-# once the lock is free. Each row: the command refused, then apt-get's words after "Could not
-# get lock".
-busyLocks=(
-    "update /var/lib/apt/lists/lock. It is held by process 4321 (apt-get)"
-    "install /var/lib/dpkg/lock-frontend. It is held by process 4321 (unattended-upgr)"
-)
-for row in "${busyLocks[@]}"; do
-    case="busy: $row"
-    reset curl
-    echo "$row" >"$work/state/busy"
-    start busy
-    for ((i = 0; i < 400; i++)); do
-        ! grep -qF -- "${row#* }" "$work/state/out.busy" && kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
+    for p in curl libvantrel-fake1; do
+        [ "$(calls apt-get install -y -qq --no-install-recommends "$p" sudo=tester \
+            frontend=noninteractive)" -eq 1 ] ||
+            fail "$p not installed through sudo with DEBIAN_FRONTEND=noninteractive: $(cat "$log")"
     done
-    if ! kill -0 "$pid" 2>/dev/null; then
-        fail "the run did not wait: $(cat "$work/state/out.busy")"
-    elif ! grep -qF -- "${row#* }" "$work/state/out.busy"; then
-        fail "the run does not say what it waits for: $(cat "$work/state/out.busy")"
-    fi
-    [ -s "$work/state/refused" ] || fail "apt-get was not refused"
-    rm "$work/state/busy"
-    waitEnd "$pid" 60 || fail "the run did not end within 60 s of the lock's release"
-    [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/state/out.busy")"
-    [ "$(calls apt-get install -y -qq --no-install-recommends curl)" -eq 1 ] ||
-        fail "curl not installed once: $(cat "$log")"
+    [ "$(calls apt-get update -qq sudo=tester)" -eq 1 ] || fail "no apt-get update through sudo"
+    [ "$(grep -cP '^apt-get\tdownload\t.*\tsudo=\t' "$log")" -eq 2 ] ||
+        fail "the downloads were not made as the user: $(cat "$log")"
     checkLeftovers
-done
+    # The recorder sees what Debian's sudo does to a variable set before it.
+    : >"$log"
+    DEBIAN_FRONTEND=noninteractive PATH="$work/bin:$realPath" sudo apt-get install -y probe
+    [ "$(calls apt-get install -y probe sudo=tester frontend=)" -eq 1 ] ||
+        fail "the fake sudo keeps DEBIAN_FRONTEND set before it: $(cat "$log")"
+}
 
-# --- (7) a read-only checkout -------------------------------------------------------------
+# (5) A server folder at the archive's version whose files were changed afterwards is unpacked
+# again.
+scenario_damaged() {
+    local damage damages=(
+        "rm nginx/usr/sbin/nginx"
+        "sed -i s/1.0-1/1.0-9/ nginx/usr/sbin/nginx"
+        "chmod 644 nginx/usr/sbin/nginx"
+        "rm -r nginx/usr/share/doc"
+    )
+    for damage in "${damages[@]}"; do
+        case="damaged: $damage"
+        reset
+        runOnce
+        (cd "$servers" && $damage) || fail "the damage cannot be done"
+        : >"$log"
+        runOnce
+        [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
+        serverIs nginx 1.0-1 && [ -f "$servers/nginx/usr/share/doc/nginx/copyright" ] &&
+            [ "$(calls dpkg-deb -x)" -eq 1 ] ||
+            fail "nginx not unpacked again, alone: $(cat "$log"; find "$servers" | tr '\n' ' ')"
+        checkLeftovers
+    done
+}
+
+# (6) Another package manager busy: while the lock is held, apt-get gives up at once; the run must
+# wait, say for what, and go on once the lock is free.
+scenario_busy() {
+    local row i rows=( # the command refused, then apt-get's words after "Could not get lock"
+        "update /var/lib/apt/lists/lock. It is held by process 4321 (apt-get)"
+        "install /var/lib/dpkg/lock-frontend. It is held by process 4321 (unattended-upgr)"
+    )
+    for row in "${rows[@]}"; do
+        case="busy: $row"
+        reset curl
+        echo "$row" >"$work/state/busy"
+        start busy
+        for ((i = 0; i < 400; i++)); do
+            ! grep -qF -- "${row#* }" "$work/state/out.busy" && kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        if ! kill -0 "$pid" 2>/dev/null; then
+            fail "the run did not wait: $(cat "$work/state/out.busy")"
+        elif ! grep -qF -- "${row#* }" "$work/state/out.busy"; then
+            fail "the run does not say what it waits for: $(cat "$work/state/out.busy")"
+        fi
+        [ -s "$work/state/refused" ] || fail "apt-get was not refused"
+        rm "$work/state/busy"
+        waitEnd "$pid" 60 || fail "the run did not end within 60 s of the lock's release"
+        [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/state/out.busy")"
+        [ "$(calls apt-get install -y -qq --no-install-recommends curl)" -eq 1 ] ||
+            fail "curl not installed once: $(cat "$log")"
+        checkLeftovers
+    done
+}
+
 makeCheckout() { # FOLDER: a copy of the script and its lists, as in a clone
     mkdir -p "$1/scripts"
     cp -r "$work/scripts/." "$1/scripts/"
 }
-case="read-only checkout"
-reset cmake
-makeCheckout "$work/read-only"
-if mount --bind "$work/read-only" "$work/read-only" &&
-    mount -o remount,bind,ro "$work/read-only"; then
-    runLine env -u VANTREL_SERVERS_DIR bash "$work/read-only/scripts/install-deps.sh" run
-    [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
-    [ "$(calls apt-get install -y -qq --no-install-recommends cmake)" -eq 1 ] ||
-        fail "cmake not installed: $(cat "$log")"
-    # The test mode, which unpacks into the checkout, says where it cannot write.
-    runLine env -u VANTREL_SERVERS_DIR bash "$work/read-only/scripts/install-deps.sh" test
-    [ "$status" -ne 0 ] && grep -q "cannot write into the servers folder $work/read-only/.servers" \
-        "$work/state/out.$case" || fail "exit status $status: $(output)"
+
+# (7) A read-only checkout.
+scenario_checkout() {
+    case="read-only checkout"
+    reset cmake
+    makeCheckout "$work/read-only"
+    if mount --bind "$work/read-only" "$work/read-only" &&
+        mount -o remount,bind,ro "$work/read-only"; then
+        runLine env -u VANTREL_SERVERS_DIR bash "$work/read-only/scripts/install-deps.sh" run
+        [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
+        [ "$(calls apt-get install -y -qq --no-install-recommends cmake)" -eq 1 ] ||
+            fail "cmake not installed: $(cat "$log")"
+        # The test mode, which unpacks into the checkout, says where it cannot write.
+        runLine env -u VANTREL_SERVERS_DIR bash "$work/read-only/scripts/install-deps.sh" test
+        [ "$status" -ne 0 ] &&
+            grep -q "cannot write into the servers folder $work/read-only/.servers" \
+                "$work/state/out.$case" || fail "exit status $status: $(output)"
+        checkLeftovers
+    else
+        fail "no read-only bind mount"
+    fi
+}
+
+# (8) A run as root in a user's checkout, then the user's: what root's run puts into the
+# checkout belongs to the checkout's owner, whose own runs then install and replace servers as
+# root's did.
+scenario_owner() {
+    local owner=65534 found mode asOwner
+    case="root, then the owner"
+    reset curl
+    makeCheckout "$work/home"
+    chown -R "$owner:$owner" "$work/home"
+    chmod 777 "$work/state" "$work/tmp"
+    runLine env -u VANTREL_SERVERS_DIR bash "$work/home/scripts/install-deps.sh" test
+    [ "$status" -eq 0 ] && serverIs nginx 1.0-1 "$work/home/.servers" ||
+        fail "root's run: exit status $status: $(output)"
+    found=$(find "$work/home" ! -uid "$owner")
+    [ -z "$found" ] || fail "root's run made files of root in the checkout: $found"
+    asOwner=(setpriv --reuid="$owner" --regid="$owner" --clear-groups)
+    echo "$owner" >"$work/state/uid"
+    echo wget >>"$work/state/missing"
+    printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+    rm -f "$work/state/moves"
+    chmod 666 "$log" "$work/state/missing"
+    for mode in run test; do
+        runLine "${asOwner[@]}" env -u VANTREL_SERVERS_DIR \
+            bash "$work/home/scripts/install-deps.sh" "$mode"
+        [ "$status" -eq 0 ] || fail "the owner's $mode: exit status $status: $(output)"
+    done
+    [ "$(calls apt-get install -y -qq --no-install-recommends wget sudo=tester)" -eq 1 ] &&
+        serverIs nginx 1.0-2 "$work/home/.servers" ||
+        fail "the owner's runs did not install wget and nginx 1.0-2: $(cat "$log")"
+    chmod 755 "$work/state"
+    # A user's checkout in a folder that the user cannot enter (a container's /root): root's run
+    # unpacks as root.
+    case="root, in a user's checkout that the user cannot reach"
+    reset
+    makeCheckout "$work/private/home"
+    chown -R "$owner:$owner" "$work/private/home"
+    chmod 700 "$work/private"
+    runLine env -u VANTREL_SERVERS_DIR bash "$work/private/home/scripts/install-deps.sh" test
+    [ "$status" -eq 0 ] && serverIs nginx 1.0-1 "$work/private/home/.servers" ||
+        fail "exit status $status: $(output)"
+}
+
+# (9) A run as root opens nothing for writing through a symbolic link that the servers folder's
+# owner planted there (an earlier version wrote its lock file .lock).
+scenario_planted() {
+    case="planted link"
+    reset
+    echo precious >"$work/state/victim"
+    ln -s "$work/state/victim" "$servers/.lock"
+    runOnce
+    [ "$status" -eq 0 ] && [ "$(cat "$work/state/victim")" = precious ] ||
+        fail "exit status $status, the link's target now: $(cat "$work/state/victim")"
+    rm "$servers/.lock"
     checkLeftovers
-else
-    fail "no read-only bind mount"
+}
+
+# (10) A servers folder shared with other things (VANTREL_SERVERS_DIR may name any folder): the
+# clean-up removes only the folders that runs made, whatever the others are named, and the
+# empty temporary folder of a run killed before it marked it. A folder that a run unpacked before
+# runs marked their folders goes once a newer unpack replaces it.
+scenario_foreign() {
+    local entry legacy
+    case="foreign entries"
+    reset
+    for entry in .foo@bar .nginx@1.0-1.mine .unpack-tools .unpack-nginx.keepme; do
+        mkdir "$servers/$entry"
+        echo mine >"$servers/$entry/file"
+    done
+    mkdir "$servers/.unpack-caddy.AbC123"
+    runOnce
+    [ "$status" -eq 0 ] && serverIs nginx 1.0-1 && serverIs caddy 2.0-1 ||
+        fail "exit status $status: $(output)"
+    for entry in .foo@bar .nginx@1.0-1.mine .unpack-tools .unpack-nginx.keepme; do
+        [ "$(cat "$servers/$entry/file" 2>/dev/null)" = mine ] || fail "$entry was removed"
+    done
+    [ ! -e "$servers/.unpack-caddy.AbC123" ] || fail "the empty temporary folder was left"
+    legacy=$(readlink "$servers/nginx")
+    rm -f "$servers/$legacy/.made-by-install-deps"
+    printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
+    runOnce
+    [ "$status" -eq 0 ] && serverIs nginx 1.0-2 || fail "exit status $status: $(output)"
+    [ ! -e "$servers/$legacy" ] || fail "the replaced unmarked unpack $legacy was left"
+    [ "$(cat "$servers/.foo@bar/file" 2>/dev/null)" = mine ] || fail ".foo@bar was removed"
+    for entry in .foo@bar .nginx@1.0-1.mine .unpack-tools .unpack-nginx.keepme; do
+        rm -r "${servers:?}/$entry"
+    done
+    checkLeftovers
+}
+
+# (11) --list prints every package that a run installs, the servers' libraries as the package
+# lists name them, then the servers, and changes nothing; without the package lists' record of
+# a server it fails and says which.
+scenario_list() {
+    local listed expected installs p mode lists
+    case="--list"
+    reset curl wget
+    runLine env VANTREL_SERVERS_DIR="$work/listed" bash "$script" test --list
+    listed=$(output)
+    expected=$(sed 's/#.*//' "$work/scripts/deps/run.txt" "$work/scripts/deps/test.txt" |
+        tr -s ' \t' '\n' | grep .; printf '%s\n' libc6 libcrypt1 libvantrel-fake1 nginx caddy)
+    [ "$status" -eq 0 ] && [ "$listed" = "$expected" ] ||
+        fail "exit status $status, listed: $(echo "$listed" | tr '\n' ' ')"
+    [ ! -s "$log" ] && [ ! -e "$work/listed" ] || fail "work done: $(cat "$log")"
+    # The other uses: their lists' packages, and nothing unpacked.
+    for mode in run screenshot; do
+        lists=("$work/scripts/deps/run.txt")
+        [ "$mode" = run ] || lists+=("$work/scripts/deps/$mode.txt")
+        runLine bash "$script" "$mode" --list
+        [ "$status" -eq 0 ] &&
+            [ "$(output)" = "$(sed 's/#.*//' "${lists[@]}" | tr -s ' \t' '\n' | grep .)" ] ||
+            fail "$mode --list: exit status $status: $(output)"
+    done
+    [ ! -s "$log" ] || fail "work done: $(cat "$log")"
+    # Everything that a run on a fresh machine installs is listed.
+    runOnce
+    [ "$status" -eq 0 ] || fail "exit status $status: $(output)"
+    installs=$(awk -F'\t' '$1 == "apt-get" && $2 == "install" {
+        for (i = 3; i <= NF; i++) if ($i !~ /^-/ && $i !~ /=/) print $i }' "$log")
+    for p in $installs; do
+        grep -qxF -- "$p" <<<"$listed" || fail "$p installed and not listed"
+    done
+    [ -n "$installs" ] || fail "nothing installed: $(cat "$log")"
+    checkLeftovers
+    printf 'nginx 1.0-1\n' >"$work/state/versions"
+    runLine bash "$script" test --list
+    [ "$status" -ne 0 ] && grep -q 'no package caddy' "$work/state/out.$case" ||
+        fail "without caddy's record: exit status $status: $(output)"
+}
+
+scenarios=$(declare -F | awk '$3 ~ /^scenario_/ {sub(/^scenario_/, "", $3); print $3}')
+if [ -n "$group" ]; then
+    grep -qxF -- "$group" <<<"$scenarios" || {
+        echo "no scenario $group; the scenarios: $(echo "$scenarios" | tr '\n' ' ')" >&2
+        exit 2
+    }
+    scenarios=$group
 fi
-
-# --- (8) a run as root in a user's checkout, then the user's ------------------------------
-# What root's run puts into the checkout belongs to the checkout's owner, whose own runs then
-# install and replace servers as root's did.
-case="root, then the owner"
-reset curl
-owner=65534
-makeCheckout "$work/home"
-chown -R "$owner:$owner" "$work/home"
-chmod 777 "$work/state" "$work/tmp"
-runLine env -u VANTREL_SERVERS_DIR bash "$work/home/scripts/install-deps.sh" test
-[ "$status" -eq 0 ] && serverIs nginx 1.0-1 "$work/home/.servers" ||
-    fail "root's run: exit status $status: $(output)"
-found=$(find "$work/home" ! -uid "$owner")
-[ -z "$found" ] || fail "root's run made files of root in the checkout: $found"
-asOwner=(setpriv --reuid="$owner" --regid="$owner" --clear-groups)
-echo "$owner" >"$work/state/uid"
-echo wget >>"$work/state/missing"
-printf 'nginx 1.0-2\ncaddy 2.0-1\n' >"$work/state/versions"
-rm -f "$work/state/moves"
-chmod 666 "$log" "$work/state/missing"
-for mode in run test; do
-    runLine "${asOwner[@]}" env -u VANTREL_SERVERS_DIR bash "$work/home/scripts/install-deps.sh" \
-        "$mode"
-    [ "$status" -eq 0 ] || fail "the owner's $mode: exit status $status: $(output)"
+for s in $scenarios; do
+    "scenario_$s"
 done
-[ "$(calls apt-get install -y -qq --no-install-recommends wget sudo=tester)" -eq 1 ] &&
-    serverIs nginx 1.0-2 "$work/home/.servers" ||
-    fail "the owner's runs did not install wget and nginx 1.0-2: $(cat "$log")"
-chmod 755 "$work/state"
-# A user's checkout in a folder that the user cannot enter (a container's /root): root's run
-# unpacks as root.
-case="root, in a user's checkout that the user cannot reach"
-reset
-makeCheckout "$work/private/home"
-chown -R "$owner:$owner" "$work/private/home"
-chmod 700 "$work/private"
-runLine env -u VANTREL_SERVERS_DIR bash "$work/private/home/scripts/install-deps.sh" test
-[ "$status" -eq 0 ] && serverIs nginx 1.0-1 "$work/private/home/.servers" ||
-    fail "exit status $status: $(output)"
-
-# --- (9) a symbolic link planted in the servers folder ------------------------------------
-# A run as root opens nothing for writing through a link that the folder's owner put there (an
-# earlier version wrote its lock file .lock).
-case="planted link"
-reset
-echo precious >"$work/state/victim"
-ln -s "$work/state/victim" "$servers/.lock"
-runOnce
-[ "$status" -eq 0 ] && [ "$(cat "$work/state/victim")" = precious ] ||
-    fail "exit status $status, the link's target now: $(cat "$work/state/victim")"
-rm "$servers/.lock"
-checkLeftovers
-
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
     exit 1
 fi
-echo "install-deps.sh: interrupted, killed, overlapping, failing, damaged, waiting, read-only and" \
-    "user runs leave the system as it was"
+echo "install-deps.sh left the system as it was in every run of: ${scenarios//$'\n'/ }"
