@@ -47,7 +47,7 @@ public:
     // with kInternetCancelled.
     // HTTP: the head of a response that is not 1xx is in and libcurl has read whether it is a
     // redirect (for a 3xx: its body begins, or the transfer ends at the redirect). The head
-    // must be complete within the stall time after the request went out.
+    // must be complete within InternetTimeouts::head after the request went out.
     void DriveToHeaders();
     void DriveToFileOpen(); // FTP: the server has accepted the retrieval (a 1xx reply)
     void DriveToEnd();
@@ -110,7 +110,6 @@ private:
     bool HeadersReady() const { return m_bHeadersIn || m_bRedirectPending; }
     // HTTP: the request is out and the head of the final response is not complete yet.
     bool AwaitingHead() const;
-
     bool FileOpen() const { return m_bFileAccepted || m_nBuffered > 0; }
     bool Never() const { return false; }
 
