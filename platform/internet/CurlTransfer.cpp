@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -43,10 +42,6 @@ bool IsReplyFailure(CURLcode code) {
 // transfer, so that one would stand for whatever ends the transfer later, a time-out included.
 bool IsListenerSetupMessage(const char* message) {
     return std::strncmp(message, "sa_addr inet_ntop() failed", 26) == 0;
-}
-
-bool IsFollowedRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool IsDigit(char c) {
@@ -96,7 +91,12 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
         Check(curl_easy_setopt(m_pEasy, CURLOPT_QUICK_EXIT, 1L));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_PROTOCOLS_STR, http ? "http" : "ftp"));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http"));
-        Check(curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, 0L));
+        // HTTP: libcurl reads whether a response redirects and where to, as it does for its
+        // own following, but follows none itself: with no hop left it ends the transfer at the
+        // redirect (CURLE_TOO_MANY_REDIRECTS), the target in CURLINFO_REDIRECT_URL, and the
+        // request file makes the next hop by its own rules (HttpFile).
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_FOLLOWLOCATION, http ? 1L : 0L));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_MAXREDIRS, 0L));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_ERRORBUFFER, m_szError));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_WRITEFUNCTION, &CCurlTransfer::WriteCallback));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_WRITEDATA, this));
@@ -109,8 +109,13 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
             m_pEasy, CURLOPT_CONNECTTIMEOUT_MS,
             static_cast<long>(std::max<long long>(1, m_timeouts.connect.count()))));
         if (http) {
-            // The body arrives as sent: no content decoding, but chunked framing is undone.
-            Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP_CONTENT_DECODING, 0L));
+            // The body arrives as the server's file: every transfer coding removed (chunked,
+            // and gzip, deflate, br or zstd before it), a coding that libcurl does not know
+            // refused (CURLE_BAD_CONTENT_ENCODING); no TE header asks for one. A content coding
+            // stays as sent (a .gz served with "Content-Encoding: gzip" is stored as the .gz):
+            // libcurl undoes one only when CURLOPT_ACCEPT_ENCODING is set, which it is not.
+            // Turning CURLOPT_HTTP_CONTENT_DECODING off would keep transfer codings too.
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP_CONTENT_DECODING, 1L));
             Check(curl_easy_setopt(m_pEasy, CURLOPT_HTTP_TRANSFER_DECODING, 1L));
             // An answer without a status line is taken as such: its status cannot be read, and
             // the request is judged by that instead of failing as a broken connection.
@@ -167,9 +172,11 @@ void CCurlTransfer::Start() {
     m_bOutOfMemory = false;
     m_nOffset = 0;
     m_nBuffered = 0;
-    m_strLocation.clear();
+    m_bRequestSent = false;
+    m_bFinalHead = false;
     m_bHeadersIn = false;
     m_bRedirectPending = false;
+    m_strLocation.clear();
     m_bLoggedIn = false;
     m_bFileAccepted = false;
     m_strLastReply.clear();
@@ -279,23 +286,39 @@ void CCurlTransfer::Drive(Predicate ready) {
         if (!m_bRunning || (this->*ready)()) {
             break;
         }
-        const auto idle = Clock::now() - m_lastActivity;
-        if (idle >= m_timeouts.stall) {
+        // The wait ends after the stall time without a byte, and for HTTP also once the head
+        // of the response has taken its time since the request, however steadily its bytes
+        // come: a server that drips them would otherwise hold the download for ever.
+        const bool awaitingHead = AwaitingHead();
+        const auto now = Clock::now();
+        const auto idleEnd = m_lastActivity + m_timeouts.stall;
+        const auto headEnd = awaitingHead ? m_requestSent + m_timeouts.head : idleEnd;
+        if (now >= idleEnd || now >= headEnd) {
+            const bool idle = now >= idleEnd;
+            const auto limit = idle ? m_timeouts.stall : m_timeouts.head;
             const auto seconds =
-                std::chrono::duration_cast<std::chrono::milliseconds>(m_timeouts.stall).count() /
-                1000.0;
+                std::chrono::duration_cast<std::chrono::milliseconds>(limit).count() / 1000.0;
             char text[120];
             std::snprintf(text, sizeof text,
-                          "Operation timed out: no data from the server for %.1f seconds", seconds);
+                          idle ? "Operation timed out: no data from the server for %.1f seconds"
+                               : "Operation timed out: the response head did not complete within "
+                                 "%.1f seconds",
+                          seconds);
             Fail(CURLE_OPERATION_TIMEDOUT, text);
             break;
         }
-        const auto wait = std::min<Clock::duration>(kLongestPoll, m_timeouts.stall - idle);
+        const auto wait = std::min<Clock::duration>(kLongestPoll, std::min(idleEnd, headEnd) - now);
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
         // Nothing has come yet: whoever spins for this thread's next step may stop.
         NoticeBlockingWait();
+        int events = 0;
         const CURLMcode polled =
-            curl_multi_poll(m_pMulti, nullptr, 0, static_cast<int>(waitMs), nullptr);
+            curl_multi_poll(m_pMulti, nullptr, 0, static_cast<int>(waitMs), &events);
+        if (m_protocol == Protocol::Http && events > 0) {
+            // Bytes came, whether or not they complete a header line or reach the callbacks
+            // (the body of a redirect that libcurl reads past).
+            m_lastActivity = Clock::now();
+        }
         if (polled == CURLM_OUT_OF_MEMORY) {
             Stop();
             throw std::bad_alloc();
@@ -314,8 +337,25 @@ void CCurlTransfer::CollectEnd() {
             Stop();
             m_bEnded = true;
             m_result = result;
+            if (m_protocol == Protocol::Http && m_bFinalHead && !m_bHeadersIn) {
+                // A 3xx whose body never began: libcurl either ended it at the redirect that
+                // it would follow, or it was complete without a body (or broke in it).
+                const char* target = nullptr;
+                if (result == CURLE_TOO_MANY_REDIRECTS &&
+                    curl_easy_getinfo(m_pEasy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+                    target != nullptr) {
+                    m_strLocation = target;
+                    m_bRedirectPending = true;
+                } else {
+                    m_bHeadersIn = true;
+                }
+            }
         }
     }
+}
+
+bool CCurlTransfer::AwaitingHead() const {
+    return m_protocol == Protocol::Http && m_bRequestSent && !m_bFinalHead && !m_bHeadersIn;
 }
 
 void CCurlTransfer::ThrowIfOutOfMemory() {
@@ -386,21 +426,12 @@ long CCurlTransfer::ResponseCode() const {
     return code;
 }
 
-bool CCurlTransfer::HeaderValue(const char* name, std::string& value) const {
-    // The first field of that name in the head of the latest response: not a proxy's, not an
-    // interim response's, not a trailer.
-    struct curl_header* header = nullptr;
-    if (curl_easy_header(m_pEasy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
-        header == nullptr) {
-        return false;
+curl_off_t CCurlTransfer::ContentLength() const {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+        return -1;
     }
-    // libcurl 7.88 leaves the line's CR in the value of a field that is empty ("Location: ").
-    const std::string_view text = header->value;
-    const auto first = text.find_first_not_of(" \t\r\n");
-    value = first == std::string_view::npos
-                ? std::string()
-                : std::string(text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first));
-    return true;
+    return length;
 }
 
 size_t CCurlTransfer::WriteCallback(char* data, size_t size, size_t count, void* self) {
@@ -412,17 +443,18 @@ size_t CCurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void
 }
 
 int CCurlTransfer::PrereqCallback(void* self, char*, char*, int, int) {
-    // For FTP this comes right after a successful log-in, before the retrieval's commands.
-    static_cast<CCurlTransfer*>(self)->m_bLoggedIn = true;
+    // For FTP this comes right after a successful log-in, before the retrieval's commands; for
+    // HTTP once connected (through any proxy and TLS), right before the request goes out.
+    auto* transfer = static_cast<CCurlTransfer*>(self);
+    transfer->m_bLoggedIn = true;
+    transfer->m_bRequestSent = true;
+    transfer->m_requestSent = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
 size_t CCurlTransfer::OnWrite(const char* data, size_t size) {
     if (m_protocol == Protocol::Http) {
-        if (m_bRedirectPending) {
-            return size; // the body of a redirect that is followed is not wanted
-        }
-        m_bHeadersIn = true;
+        m_bHeadersIn = true; // libcurl hands over no body of a redirect that it would follow
     }
     if (size == 0) {
         return 0;
@@ -470,7 +502,7 @@ size_t CCurlTransfer::OnHeader(const char* data, size_t size) {
 }
 
 void CCurlTransfer::OnHttpHeader(const std::string& line) {
-    if (m_bHeadersIn || m_bRedirectPending || !line.empty()) {
+    if (m_bFinalHead || !line.empty()) {
         return; // trailers, or a field of the head that libcurl reads itself
     }
     // The blank line that ends a response head: what the head says is libcurl's reading of it.
@@ -478,11 +510,10 @@ void CCurlTransfer::OnHttpHeader(const std::string& line) {
     if (status >= 100 && status < 200) {
         return; // an interim response; the final one follows
     }
-    if (IsFollowedRedirect(status) && HeaderValue("Location", m_strLocation) &&
-        !m_strLocation.empty()) {
-        m_bRedirectPending = true;
-    } else {
-        m_strLocation.clear();
+    m_bFinalHead = true;
+    // A 3xx may be a redirect, which libcurl decides: by handing over its body (no redirect)
+    // or by ending the transfer at it (CollectEnd).
+    if (status < 300 || status >= 400) {
         m_bHeadersIn = true;
     }
 }

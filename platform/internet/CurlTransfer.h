@@ -45,7 +45,10 @@ public:
     // Drive the transfer until the state named is reached or the transfer has ended. A
     // cancellation ends the transfer as failed, and ThrowFailure then throws CInternetException
     // with kInternetCancelled.
-    void DriveToHeaders();  // HTTP: the headers of a response that is not 1xx are in
+    // HTTP: the head of a response that is not 1xx is in and libcurl has read whether it is a
+    // redirect (for a 3xx: its body begins, or the transfer ends at the redirect). The head
+    // must be complete within InternetTimeouts::head after the request went out.
+    void DriveToHeaders();
     void DriveToFileOpen(); // FTP: the server has accepted the retrieval (a 1xx reply)
     void DriveToEnd();
 
@@ -69,14 +72,18 @@ public:
     // Ends the transfer as failed with an error of the layer's own.
     void Fail(CURLcode code, std::string message);
 
-    // HTTP, once DriveToHeaders has returned.
+    // HTTP, once DriveToHeaders has returned: libcurl's readings of the server's own last
+    // response head (never a proxy's, never an interim 1xx response's).
     bool HeadersIn() const { return m_bHeadersIn; }
+    // libcurl has read the response as a redirect that it would follow: a 3xx status with a
+    // Location that is not empty (the first such one). The transfer has ended there.
     bool RedirectPending() const { return m_bRedirectPending; }
+    // The redirect's target as libcurl resolved it against the request's URL.
     const std::string& Location() const { return m_strLocation; }
     long ResponseCode() const;
-    // The value of the response header `name`, as libcurl has read it off the server's own
-    // response head (never a proxy's); false if the response has none.
-    bool HeaderValue(const char* name, std::string& value) const;
+    // The length of the body as libcurl frames it; -1 when the body is not framed by a length
+    // (none given, or chunked, or another transfer coding, where a Content-Length is ignored).
+    curl_off_t ContentLength() const;
 
     // What libcurl reads off the socket at once, and the buffer that takes it: room for two
     // such reads. libcurl hands the write callback at most CURL_MAX_WRITE_SIZE at a time.
@@ -101,6 +108,8 @@ private:
     void ThrowIfOutOfMemory();
     bool HasData() const { return m_nBuffered > 0; }
     bool HeadersReady() const { return m_bHeadersIn || m_bRedirectPending; }
+    // HTTP: the request is out and the head of the final response is not complete yet.
+    bool AwaitingHead() const;
     bool FileOpen() const { return m_bFileAccepted || m_nBuffered > 0; }
     bool Never() const { return false; }
 
@@ -126,9 +135,12 @@ private:
     std::size_t m_nBuffered = 0;
 
     // HTTP: the response being received.
-    std::string m_strLocation; // of a redirect that is followed
-    bool m_bHeadersIn = false;
+    bool m_bRequestSent = false;
+    Clock::time_point m_requestSent; // when the request went out; the head's time counts from it
+    bool m_bFinalHead = false;       // the head of a response that is not 1xx is complete
+    bool m_bHeadersIn = false;       // ... and it is no redirect: its body is the answer
     bool m_bRedirectPending = false;
+    std::string m_strLocation; // of a redirect that is followed
 
     // FTP: the replies of the server.
     curl_slist* m_pFtpCommands = nullptr;

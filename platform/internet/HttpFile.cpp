@@ -111,10 +111,14 @@ void SetHopProtocol(CURL* easy, bool tls) {
     }
 }
 
-// What is wrong with the Content-Length of the response on `easy`, which frames its body: each
-// field line must hold one decimal number and no other character, and all of them the same
-// number. libcurl itself refuses only a value that does not begin with a digit; it would take
-// "100abc" as 100 and the last of two different values, whichever the server meant.
+// What is wrong with the Content-Length of the response on `easy`, once libcurl frames its body
+// by it (not when chunked, where every Content-Length is ignored): each field line must hold
+// one decimal number and no other character, and all of them the same number. Here the layer
+// is stricter than libcurl on purpose, which refuses only a value that does not begin with a
+// digit and would take "100abc" as 100 and the last of two different values: a body framed by
+// a length the server did not state beyond doubt may be cut short, or run on into bytes that
+// are not its own, and still end as complete, with nothing to tell the user that the file is
+// wrong.
 std::optional<std::string> ContentLengthFault(CURL* easy) {
     std::string first; // the first value's digits without leading zeros
     for (std::size_t index = 0, amount = 1; index < amount; ++index) {
@@ -201,18 +205,21 @@ BOOL CHttpFile::SendRequest() {
         curl_url_set(server.get(), CURLUPART_PORT, portText.c_str(), 0) != CURLUE_OK) {
         Refuse(CURLE_URL_MALFORMAT, "Malformed server name or port: " + r.strServer);
     }
-    // The URL that relative redirects are resolved against: the server's, with the path.
+    // The URL that relative redirects are resolved against: the server's, with the path. libcurl
+    // gets it too, with the path as it goes into the request line (a blank as "%20"), so that it
+    // resolves the target of a redirect against the same URL.
     UrlHandle current(curl_url_dup(server.get()));
     if (!current) {
         throw std::bad_alloc();
     }
+    std::string firstUrl = UrlPart(server.get(), CURLUPART_URL);
     {
-        const std::string text = UrlPart(server.get(), CURLUPART_URL);
+        const std::string base = firstUrl.substr(0, firstUrl.size() - 1);
         UrlHandle candidate(curl_url_dup(server.get()));
-        if (candidate && curl_url_set(candidate.get(), CURLUPART_URL,
-                                      (text.substr(0, text.size() - 1) + object).c_str(),
+        if (candidate && curl_url_set(candidate.get(), CURLUPART_URL, (base + object).c_str(),
                                       CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE) == CURLUE_OK) {
             current = std::move(candidate);
+            firstUrl = base + RequestTarget(object);
         }
     }
 
@@ -231,8 +238,10 @@ BOOL CHttpFile::SendRequest() {
         const std::string host = UrlPart(hop == 0 ? server.get() : current.get(), CURLUPART_HOST);
         SetHopProtocol(easy, tls);
         const bool throughHttpProxy = SetProxy(easy, host, tls);
+        // The first request's path stays exactly as given in libcurl's URL too.
+        SetOption(easy, CURLOPT_PATH_AS_IS, hop == 0 ? 1L : 0L);
         if (hop == 0) {
-            SetOption(easy, CURLOPT_URL, UrlPart(server.get(), CURLUPART_URL).c_str());
+            SetOption(easy, CURLOPT_URL, firstUrl.c_str());
             // Through an HTTP proxy the target is the absolute URL, with the path still exact.
             std::string target = RequestTarget(object);
             if (throughHttpProxy) {
@@ -253,7 +262,8 @@ BOOL CHttpFile::SendRequest() {
         if (!transfer->RedirectPending()) {
             break;
         }
-        transfer->Stop();
+        // libcurl's target, already absolute; resolving it again keeps it as it is, and
+        // applies the layer's own reading of what it may lead to.
         const std::string location = transfer->Location();
         if (hop == kMaxRedirects) {
             Refuse(CURLE_TOO_MANY_REDIRECTS, "More than " + std::to_string(kMaxRedirects) +
@@ -290,9 +300,11 @@ BOOL CHttpFile::SendRequest() {
         curl_url_set(next.get(), CURLUPART_OPTIONS, nullptr, 0);
         current = std::move(next);
     }
-    if (const auto fault = ContentLengthFault(easy)) {
-        transfer->Stop();
-        Refuse(CURLE_WEIRD_SERVER_REPLY, *fault);
+    if (transfer->ContentLength() >= 0) {
+        if (const auto fault = ContentLengthFault(easy)) {
+            transfer->Stop();
+            Refuse(CURLE_WEIRD_SERVER_REPLY, *fault);
+        }
     }
     m_pTransfer = std::move(transfer);
     return TRUE;
@@ -319,8 +331,15 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, std::string& str) const {
         return FALSE;
     }
     switch (dwInfoLevel) {
-    case HTTP_QUERY_CONTENT_LENGTH:
-        return m_pTransfer->HeaderValue("Content-Length", str) ? TRUE : FALSE;
+    case HTTP_QUERY_CONTENT_LENGTH: {
+        // The length that frames the body as libcurl reads it, not a header's text.
+        const curl_off_t length = m_pTransfer->ContentLength();
+        if (length < 0) {
+            return FALSE;
+        }
+        str = std::to_string(length);
+        return TRUE;
+    }
     case HTTP_QUERY_STATUS_CODE: {
         DWORD code = 0;
         if (!QueryInfoStatusCode(code)) {

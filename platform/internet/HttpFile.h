@@ -3,14 +3,15 @@
 //
 // The request line carries the object path exactly as given, its query included, up to its
 // fragment (from the first "#" on), which is no part of the request (the absolute URL in its
-// place when an HTTP proxy is in force). The request itself goes over plain
-// http. Redirects (301, 302, 303, 307, 308 with a Location) are followed to http and https URLs,
-// at most kMaxRedirects of them; an https hop goes over TLS with the server's certificate and
-// host name verified against the trusted certificates in force (InternetTls), through a tunnel
-// where an HTTP proxy is in force, and once over https a redirect back to plain http is refused.
-// The status, the redirect target and the headers are libcurl's readings of the server's own
-// response head, never of a proxy's answer. What is examined and read is the final response. A
-// status of 400 or more is no failure here.
+// place when an HTTP proxy is in force). The request itself goes over plain http. A response
+// that libcurl reads as a redirect, a 3xx status of any code with a Location that is not empty
+// (the first such field), is followed to the http or https URL that libcurl resolved, at most
+// kMaxRedirects of them; an https hop goes over TLS with the server's certificate and host name
+// verified against the trusted certificates in force (InternetTls), through a tunnel where an
+// HTTP proxy is in force, and once over https a redirect back to plain http is refused. The
+// status, the redirect target and the length of the body are libcurl's readings of the server's
+// own response head, never of a proxy's answer; the body arrives without its transfer codings.
+// What is examined and read is the final response. A status of 400 or more is no failure here.
 #pragma once
 
 #include "InternetCancel.h"
@@ -52,8 +53,9 @@ public:
     // The status code of the response; FALSE, with dwStatusCode untouched, when there is none.
     BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
 
-    // The text of a response header (HTTP_QUERY_CONTENT_LENGTH, HTTP_QUERY_STATUS_CODE); FALSE
-    // when the response has no such header.
+    // HTTP_QUERY_CONTENT_LENGTH: the length that frames the body, as a decimal text; FALSE when
+    // none does (no Content-Length, or a chunked body, whose Content-Length does not count).
+    // HTTP_QUERY_STATUS_CODE: the status code as a text; FALSE when there is none.
     BOOL QueryInfo(DWORD dwInfoLevel, std::string& str) const;
 
 private:

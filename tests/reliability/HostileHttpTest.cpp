@@ -62,7 +62,8 @@ struct HostileCase {
     std::string name;
     ScriptedHttpServer::Handler handler;
     Texts steps;                      // the status texts without the progress texts, in order
-    std::optional<std::string> box{}; // the text of the one message box, or no box
+    std::optional<std::string> box{}; // the text of the one message box ("{server}" for the
+                                      // server's URL), or no box
     FileOutcome file;
     std::string path = "/file.bin";
     bool shortTimeouts = false;       // the layer's time-outs shortened to about a second
@@ -285,7 +286,7 @@ std::vector<HostileCase> Cases() {
             .name = "RedirectLoop",
             .handler = SendThenClose(redirect),
             .steps = failedBeforeStatus,
-            .box = "More than 10 redirects, the last to /loop.bin",
+            .box = "More than 10 redirects, the last to {server}/loop.bin",
             .file = NoFile(),
         },
         {
@@ -409,7 +410,11 @@ TEST_P(HostileHttpTest, EndsWithTheSoundOutcome) {
     const auto boxes = harness.Boxes().Records();
     if (c.box) {
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].request.text, *c.box);
+        std::string box = *c.box;
+        if (const auto at = box.find("{server}"); at != std::string::npos) {
+            box.replace(at, 8, server.Url(""));
+        }
+        EXPECT_EQ(boxes[0].request.text, box);
     } else {
         EXPECT_EQ(boxes.size(), 0u) << boxes[0].request.text;
     }
