@@ -229,7 +229,8 @@ Parts Parse(const std::string& url) {
 
 // The object path as typed is the object path but for its last segment before the query and
 // fragment, which encodes to the object's one; it holds no control character and no byte outside
-// UTF-8, and it is the segment the URL holds wherever that is clean, or none of the URL's.
+// UTF-8, and where the URL is clean and the object's last segment not empty, it is the URL's own
+// last segment exactly as typed.
 void CheckTypedObject(const std::string& url, const Parts& parts, std::string_view tail) {
     const std::string& object = parts.object;
     const std::string& typed = parts.typedObject;
@@ -246,9 +247,9 @@ void CheckTypedObject(const std::string& url, const Parts& parts, std::string_vi
     Require(typedLast.find('/') == std::string_view::npos, "the file's segment holds no slash");
     Require(EncodedAsInPath(typedLast) == last, "the typed segment encodes to the object's one");
     Require(IsCleanUtf8(typedLast), "the typed segment is UTF-8 without control characters");
-    if (typedLast != last) {
-        const std::string_view head = HeadOf(url);
-        Require(head.ends_with("/" + std::string(typedLast)) || !IsCleanUtf8(head),
+    const std::string_view head = HeadOf(url);
+    if (!last.empty() && IsCleanUtf8(head)) {
+        Require(head.ends_with("/" + std::string(typedLast)),
                 "the typed segment is the last one of the URL as typed");
     }
 }
