@@ -112,12 +112,12 @@ std::string AsTypedForName(std::string_view typed) {
             lead < 0x20 || lead == 0x7F ||
             (lead == 0xC2 && length == 2 && static_cast<unsigned char>(typed[1]) < 0xA0);
         const std::size_t taken = length == 0 ? 1 : length;
-        for (std::size_t i = 0; i < taken; ++i) {
-            if (length == 0 || control) {
+        if (length == 0 || control) {
+            for (std::size_t i = 0; i < taken; ++i) {
                 AppendEscape(result, typed[i]);
-            } else {
-                result += typed[i];
             }
+        } else {
+            result.append(typed.substr(0, taken));
         }
         typed.remove_prefix(taken);
     }
