@@ -28,7 +28,8 @@ namespace {
 struct Target {
     DWORD service = 0;
     std::string server;
-    std::string object;
+    std::string object;      // as the server is asked for it
+    std::string typedObject; // the same with the file's segment as typed, for the local name
     INTERNET_PORT port = 0;
 };
 
@@ -69,7 +70,7 @@ void Transfer(const DownloadParams& params, const Target& target, CRetrieval& re
         return;
     }
 
-    const std::string name = LocalNameFromObjectPath(target.object);
+    const std::string name = LocalNameFromObjectPath(target.typedObject);
     const std::string directory = ModuleDirectory();
     const std::string path = directory + name;
     // Without the program's own directory there is no safe place for the file.
@@ -177,7 +178,8 @@ UINT DownloadThreadProc(void* param) {
     UINT result = 0;
 
     Target target;
-    if (AfxParseURL(params.strUrl, target.service, target.server, target.object, target.port)) {
+    if (AfxParseURL(params.strUrl, target.service, target.server, target.object, target.port,
+                    target.typedObject)) {
         BeginWaitCursor();
         if (target.service != AFX_INET_SERVICE_HTTP && target.service != AFX_INET_SERVICE_FTP) {
             ShowStatus(params, "Fehlerhafte URL - Nur HTTP und FTP möglich!");

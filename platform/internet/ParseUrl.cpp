@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -42,19 +43,83 @@ bool IsUnsafe(char c) {
     }
 }
 
-std::string Encoded(std::string_view text) {
+void AppendEscape(std::string& text, char c) {
     static const char hex[] = "0123456789ABCDEF";
+    const auto u = static_cast<unsigned char>(c);
+    text += '%';
+    text += hex[u >> 4];
+    text += hex[u & 0x0F];
+}
+
+std::string Encoded(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     for (const char c : text) {
         if (IsUnsafe(c)) {
-            const auto u = static_cast<unsigned char>(c);
-            result += '%';
-            result += hex[u >> 4];
-            result += hex[u & 0x0F];
+            AppendEscape(result, c);
         } else {
             result += c;
         }
+    }
+    return result;
+}
+
+// The length of the well-formed UTF-8 character that `text` begins with, or 0 where it begins
+// with none (RFC 3629: no overlong form, no surrogate, nothing beyond U+10FFFF).
+std::size_t Utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// A segment as typed, for the local file's name: each control character (C0, DEL, C1) and each
+// byte that is no part of a well-formed UTF-8 character percent-encoded as the parser encodes
+// it, the rest as it stands.
+std::string AsTypedForName(std::string_view typed) {
+    std::string result;
+    result.reserve(typed.size());
+    while (!typed.empty()) {
+        const std::size_t length = Utf8Length(typed);
+        const auto lead = static_cast<unsigned char>(typed.front());
+        const bool control =
+            lead < 0x20 || lead == 0x7F ||
+            (lead == 0xC2 && length == 2 && static_cast<unsigned char>(typed[1]) < 0xA0);
+        const std::size_t taken = length == 0 ? 1 : length;
+        if (length == 0 || control) {
+            for (std::size_t i = 0; i < taken; ++i) {
+                AppendEscape(result, typed[i]);
+            }
+        } else {
+            result.append(typed.substr(0, taken));
+        }
+        typed.remove_prefix(taken);
     }
     return result;
 }
@@ -128,11 +193,18 @@ bool IsUsableServer(std::string_view server) {
 
 BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server,
                  std::string& object, INTERNET_PORT& port) {
+    std::string typedObject;
+    return AfxParseURL(url, serviceType, server, object, port, typedObject);
+}
+
+BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server,
+                 std::string& object, INTERNET_PORT& port, std::string& typedObject) {
     (void)CurlGlobalResult();
     serviceType = AFX_INET_SERVICE_UNK;
     server.clear();
     object.clear();
     port = 0;
+    typedObject.clear();
 
     std::string_view text(url);
     while (!text.empty() && IsWhite(text.front())) {
@@ -197,6 +269,19 @@ BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server
     }
     if (!zone.empty() && server.size() > 2 && server.front() == '[' && server.back() == ']') {
         server.insert(server.size() - 1, "%25" + zone);
+    }
+
+    // The file's segment as typed. The encoding neither makes nor takes a "/", and resolving dot
+    // segments only drops whole segments: a last segment that is not empty is the encoding of
+    // the text's last one, which the comparison confirms.
+    typedObject = object;
+    const std::size_t typedSlash = head.rfind('/');
+    const std::size_t slash = path.rfind('/');
+    const std::string_view typedLast =
+        typedSlash == std::string_view::npos ? std::string_view() : head.substr(typedSlash + 1);
+    const std::string_view last = std::string_view(path).substr(slash + 1);
+    if (!last.empty() && Encoded(typedLast) == last) {
+        typedObject = path.substr(0, slash + 1) + AsTypedForName(typedLast) + std::string(tail);
     }
     return TRUE;
 }

@@ -42,6 +42,18 @@ inline constexpr DWORD AFX_INET_SERVICE_WAIS = 10;
 BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server,
                  std::string& object, INTERNET_PORT& port);
 
+// The same, and beside the object path, which goes to the server, the object path as typed, which
+// names the local file: `typedObject` is `object` but for the file's segment (the last one before
+// the query and fragment), which stands as it was typed, without the escapes that the parser made
+// for blanks, '"', '<', '>', '\', '^', '`', '{', '|', '}' and UTF-8 characters. Escapes typed in
+// the URL stay as they are, and so do the parser's escapes of control characters (the C0 controls,
+// DEL and the C1 controls) and of bytes that are no part of a well-formed UTF-8 character, which
+// have no place in a name. Encoding that segment again gives the object's one. Where the object's
+// last segment is empty (a path that ends in "/", or in a dot segment that was resolved), or for a
+// scheme without a server, `typedObject` is `object`.
+BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server,
+                 std::string& object, INTERNET_PORT& port, std::string& typedObject);
+
 // The object path without its fragment, from its first "#" on: the fragment names a place inside
 // the document, so no server is asked for it and no Referer carries it.
 inline std::string_view WithoutFragment(std::string_view object) {

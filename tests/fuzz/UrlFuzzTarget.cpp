@@ -1,8 +1,9 @@
 // The URL parser and the local name of a download under libFuzzer. Every input is taken as a
 // URL typed into the window, run through the parser and, for an HTTP or FTP URL, through the
-// name rules the worker applies; and once more as an object path straight into the name rules.
-// A broken rule aborts, so that the fuzzer keeps the input. The same file, built without the
-// fuzzer, replays the committed corpus as a test.
+// name rules the worker applies, from the object path as typed and as the server is asked for it;
+// and once more as an object path straight into the name rules. A broken rule aborts, so that the
+// fuzzer keeps the input. The same file, built without the fuzzer, replays the committed corpus as
+// a test.
 #include "File.h"
 #include "FtpConnection.h"
 #include "InternetException.h"
@@ -44,6 +45,48 @@ bool IsUnsafeInPath(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u <= 0x20 || u >= 0x7F ||
            std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos;
+}
+
+// The text as the parser encodes a path before its first "?" or "#".
+std::string EncodedAsInPath(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (IsUnsafeInPath(c)) {
+            encoded += {'%', hex[u >> 4], hex[u & 0x0F]};
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+// Is `text` well-formed UTF-8 without a control character (C0, DEL, C1)? Decoded code point by
+// code point: the shortest form only, no surrogate, nothing beyond U+10FFFF.
+bool IsCleanUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if ((lead >= 0x80 && lead < 0xC0) || lead > 0xF7 || i + length > text.size()) {
+            return false;
+        }
+        std::uint32_t point = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < shortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF) ||
+            point < 0x20 || (point >= 0x7F && point < 0xA0)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 std::size_t CharacterCount(std::string_view text) {
@@ -152,6 +195,21 @@ std::string_view TailOf(std::string_view url) {
     return start == std::string_view::npos ? std::string_view() : url.substr(start);
 }
 
+// The text of the URL before its first "?" or "#", without the blanks in front, and without
+// those at its end when it has no "?" or "#".
+std::string_view HeadOf(std::string_view url) {
+    while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) {
+        url.remove_prefix(1);
+    }
+    const std::size_t start = url.find_first_of("?#");
+    std::string_view head = url.substr(0, start);
+    while (start == std::string_view::npos && !head.empty() &&
+           static_cast<unsigned char>(head.back()) <= 0x20) {
+        head.remove_suffix(1);
+    }
+    return head;
+}
+
 // What the parser makes of a text.
 struct Parts {
     BOOL accepted;
@@ -159,12 +217,41 @@ struct Parts {
     std::string server = "stale";
     std::string object = "stale";
     INTERNET_PORT port = 7;
+    std::string typedObject = "stale";
 };
 
 Parts Parse(const std::string& url) {
     Parts parts;
-    parts.accepted = AfxParseURL(url, parts.service, parts.server, parts.object, parts.port);
+    parts.accepted =
+        AfxParseURL(url, parts.service, parts.server, parts.object, parts.port, parts.typedObject);
     return parts;
+}
+
+// The object path as typed is the object path but for its last segment before the query and
+// fragment, which encodes to the object's one; it holds no control character and no byte outside
+// UTF-8, and where the URL is clean and the object's last segment not empty, it is the URL's own
+// last segment exactly as typed.
+void CheckTypedObject(const std::string& url, const Parts& parts, std::string_view tail) {
+    const std::string& object = parts.object;
+    const std::string& typed = parts.typedObject;
+    Require(std::string_view(typed).ends_with(tail), "the typed object keeps the query as written");
+    const std::string_view path = std::string_view(object).substr(0, object.size() - tail.size());
+    const std::string_view typedPath =
+        std::string_view(typed).substr(0, typed.size() - tail.size());
+    const std::size_t slash = path.rfind('/');
+    Require(slash != std::string_view::npos &&
+                typedPath.substr(0, slash + 1) == path.substr(0, slash + 1),
+            "the typed object differs in the file's segment only");
+    const std::string_view last = path.substr(slash + 1);
+    const std::string_view typedLast = typedPath.substr(slash + 1);
+    Require(typedLast.find('/') == std::string_view::npos, "the file's segment holds no slash");
+    Require(EncodedAsInPath(typedLast) == last, "the typed segment encodes to the object's one");
+    Require(IsCleanUtf8(typedLast), "the typed segment is UTF-8 without control characters");
+    const std::string_view head = HeadOf(url);
+    if (!last.empty() && IsCleanUtf8(head)) {
+        Require(head.ends_with("/" + std::string(typedLast)),
+                "the typed segment is the last one of the URL as typed");
+    }
 }
 
 // An HTTP or FTP URL written from the parts, as the connection is given them.
@@ -186,7 +273,7 @@ void CheckUrl(const std::string& url) {
     Require(parts.accepted == TRUE || parts.accepted == FALSE, "the flag is TRUE or FALSE");
     if (!parts.accepted) {
         Require(parts.service == AFX_INET_SERVICE_UNK && server.empty() && object.empty() &&
-                    parts.port == 0,
+                    parts.port == 0 && parts.typedObject.empty(),
                 "a rejected text leaves empty results");
         return;
     }
@@ -198,6 +285,8 @@ void CheckUrl(const std::string& url) {
             "no path, query, fragment or credentials in the server");
     Require(object.empty() || object.front() == '/', "an object path begins with /");
     if (parts.service != AFX_INET_SERVICE_HTTP && parts.service != AFX_INET_SERVICE_FTP) {
+        Require(object.empty() || parts.typedObject.starts_with('/'),
+                "another scheme's typed object begins with / too");
         return;
     }
 
@@ -216,6 +305,7 @@ void CheckUrl(const std::string& url) {
     Require(percent == std::string::npos || zoned,
             "no escape is left in the server but the one before an IPv6 zone");
     Require(std::string_view(object).ends_with(tail), "query and fragment stay exactly as written");
+    CheckTypedObject(url, parts, tail);
     const std::string_view path = std::string_view(object).substr(0, object.size() - tail.size());
     for (const char c : path) {
         Require(!IsUnsafeInPath(c), "the path before ? and # is percent-encoded");
@@ -253,6 +343,7 @@ void CheckUrl(const std::string& url) {
 
     if (object != "/") {
         CheckLocalName(LocalNameFromObjectPath(object));
+        CheckLocalName(LocalNameFromObjectPath(parts.typedObject));
     }
     if (parts.service == AFX_INET_SERVICE_FTP) {
         CheckFtpPath(object);

@@ -88,6 +88,66 @@ TEST(ParseUrlTest, SplitsAcceptedUrls) {
     }
 }
 
+struct TypedCase {
+    const char* url;
+    const char* object;
+    const char* typedObject;
+};
+
+// The file's segment as typed beside the object path the server is asked for.
+TEST(ParseUrlTest, KeepsTheFilesSegmentAsTyped) {
+    const TypedCase cases[] = {
+        // blanks and UTF-8 as typed; the directories stay as the server is asked for them
+        {"http://h/d/grüße bericht.bin", "/d/gr%C3%BC%C3%9Fe%20bericht.bin",
+         "/d/grüße bericht.bin"},
+        {"ftp://h/d/übersicht 2026.pdf", "/d/%C3%BCbersicht%202026.pdf", "/d/übersicht 2026.pdf"},
+        {"http://h/dä x/f.bin", "/d%C3%A4%20x/f.bin", "/d%C3%A4%20x/f.bin"},
+        {"http://h/d/<\"x\">|{}^`\\", "/d/%3C%22x%22%3E%7C%7B%7D%5E%60%5C", "/d/<\"x\">|{}^`\\"},
+        {"http://h/d/😀.txt", "/d/%F0%9F%98%80.txt", "/d/😀.txt"},
+        {"http://h/d/\u00A0x", "/d/%C2%A0x", "/d/\u00A0x"}, // a no-break space
+        // escapes typed stay: the same request, another name
+        {"http://h/d/with%20space.bin", "/d/with%20space.bin", "/d/with%20space.bin"},
+        {"http://h/d/grüße%20bericht.bin", "/d/gr%C3%BC%C3%9Fe%20bericht.bin",
+         "/d/grüße%20bericht.bin"},
+        {"http://h/d/..%2F..%2Fx", "/d/..%2F..%2Fx", "/d/..%2F..%2Fx"},
+        // control characters and bytes outside UTF-8 keep the parser's escape
+        {"http://h/d/a\tb\x7Fx\x01y", "/d/a%09b%7Fx%01y", "/d/a%09b%7Fx%01y"},
+        {"http://h/d/a\u0085z", "/d/a%C2%85z", "/d/a%C2%85z"}, // a C1 control
+        {"http://h/d/gr\xFC\xDFung.bin", "/d/gr%FC%DFung.bin", "/d/gr%FC%DFung.bin"}, // Latin-1
+        {"http://h/d/ä\xC3.bin", "/d/%C3%A4%C3.bin", "/d/ä%C3.bin"},    // a character cut short
+        {"http://h/d/\xC0\xAFx", "/d/%C0%AFx", "/d/%C0%AFx"},           // an overlong "/"
+        {"http://h/d/\xED\xA0\x80x", "/d/%ED%A0%80x", "/d/%ED%A0%80x"}, // a surrogate
+        {"http://h/d/\xF4\x90\x80\x80", "/d/%F4%90%80%80", "/d/%F4%90%80%80"}, // beyond U+10FFFF
+        // query and fragment are as typed in both
+        {"http://h/d/f b?x=a b#c d", "/d/f%20b?x=a b#c d", "/d/f b?x=a b#c d"},
+        {"http://h/d/f.bin?x=/../../esc.bin", "/d/f.bin?x=/../../esc.bin",
+         "/d/f.bin?x=/../../esc.bin"},
+        {"http://h/d/a b ?q", "/d/a%20b%20?q", "/d/a b ?q"},
+        {"  http://h/d/a b  ", "/d/a%20b", "/d/a b"},
+        // dot segments: the last segment stays the typed one, or there is none
+        {"http://h/d/x y/../f g.bin", "/d/f%20g.bin", "/d/f g.bin"},
+        {"http://h/d/f g/..", "/d/", "/d/"},
+        {"http://h/d/f g/.", "/d/f%20g/", "/d/f%20g/"},
+        {"http://h/d/%2e%2e", "/d/%2e%2e", "/d/%2e%2e"},
+        // no file's segment
+        {"http://h", "/", "/"},
+        {"http://h/d/?a b", "/d/?a b", "/d/?a b"},
+        {"http://u:p@h/a b", "/a%20b", "/a b"},
+        {"mailto:user@example.com", "", ""},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        DWORD service = 99;
+        std::string server;
+        std::string object;
+        std::string typedObject = "stale";
+        INTERNET_PORT port = 1;
+        ASSERT_TRUE(AfxParseURL(c.url, service, server, object, port, typedObject));
+        EXPECT_EQ(object, c.object);
+        EXPECT_EQ(typedObject, c.typedObject);
+    }
+}
+
 TEST(ParseUrlTest, RejectsTextsItCannotSplit) {
     const char* const rejected[] = {
         "",                           // empty
@@ -122,9 +182,11 @@ TEST(ParseUrlTest, RejectsTextsItCannotSplit) {
         std::string server = "stale";
         std::string object = "stale";
         INTERNET_PORT port = 1;
-        EXPECT_FALSE(AfxParseURL(url, service, server, object, port));
+        std::string typedObject = "stale";
+        EXPECT_FALSE(AfxParseURL(url, service, server, object, port, typedObject));
         EXPECT_TRUE(server.empty());
         EXPECT_TRUE(object.empty());
+        EXPECT_TRUE(typedObject.empty());
     }
 }
 

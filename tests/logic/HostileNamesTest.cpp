@@ -1,9 +1,11 @@
-// Hostile local names end to end: from the URL's object path through the name rules and the
-// local file into a fresh directory standing for the program's own, with a listing of the whole
-// temporary tree before and after, so that nothing may appear, change or vanish anywhere else.
+// Hostile local names end to end: from the URL's object path, or the URL as typed, through the
+// name rules and the local file into a fresh directory standing for the program's own, with a
+// listing of the whole temporary tree before and after, so that nothing may appear, change or
+// vanish anywhere else.
 #include "File.h"
 #include "LocalName.h"
 #include "Module.h"
+#include "ParseUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,16 @@ Listing ListTree(const fs::path& root) {
     return listing;
 }
 
+enum class Plant { nothing, file, directory, linkOutside, danglingLinkOutside, fifo };
+
+struct HostileCase {
+    const char* what;
+    std::string objectPath;
+    Plant plant; // what already lies under the name in the program's directory
+    bool created;
+    int cause; // when refused
+};
+
 // A fresh temporary tree: app/ stands for the program's directory (the program's path is
 // app/Vantrel), outside/ for the rest of the file system.
 class HostileNamesTest : public testing::Test {
@@ -121,18 +133,58 @@ protected:
 
     std::string AppDir() const { return (m_root / "app").string() + "/"; }
 
+    // In a fresh tree: plants what the case names, stores a download under the case's object
+    // path and holds the whole tree against the outcome the case expects.
+    void StoreAndCheck(const HostileCase& c);
+
     fs::path m_root;
 };
 
-enum class Plant { nothing, file, directory, linkOutside, danglingLinkOutside, fifo };
+void HostileNamesTest::StoreAndCheck(const HostileCase& c) {
+    const std::string content = "downloaded";
+    FreshTree();
+    const std::string name = LocalNameFromObjectPath(c.objectPath);
+    const fs::path planted = AppDir() + name;
+    const fs::path outsideVictim = m_root / "outside" / "victim.txt";
+    switch (c.plant) {
+    case Plant::nothing:
+        break;
+    case Plant::file:
+        std::ofstream(planted) << "an older and much longer content";
+        break;
+    case Plant::directory:
+        fs::create_directory(planted);
+        break;
+    case Plant::linkOutside:
+        fs::create_symlink(outsideVictim, planted);
+        break;
+    case Plant::danglingLinkOutside:
+        fs::create_symlink(m_root / "outside" / "new.txt", planted);
+        break;
+    case Plant::fifo:
+        ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0) << errno;
+        break;
+    }
+    const Listing before = ListTree(m_root);
 
-struct HostileCase {
-    const char* what;
-    std::string objectPath;
-    Plant plant; // what already lies under the name in the program's directory
-    bool created;
-    int cause; // when refused
-};
+    const Outcome outcome = StoreUnderLocalName(c.objectPath, content);
+
+    const Listing after = ListTree(m_root);
+    EXPECT_EQ(outcome.created, c.created);
+    EXPECT_EQ(outcome.path, AppDir() + name);
+    if (c.created) {
+        // exactly that name, directly in the program's directory, holding just the download
+        Listing expected = before;
+        expected[(fs::path("app") / name).string()] = {'f', content};
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(fs::path(outcome.path).parent_path(), m_root / "app");
+        EXPECT_EQ(fs::path(outcome.path).filename().string(), name);
+    } else {
+        EXPECT_EQ(outcome.cause, c.cause) << "errno " << outcome.osError;
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(Contents(outsideVictim), "not yours");
+}
 
 std::string Repeated(const std::string& piece, std::size_t count) {
     std::string text;
@@ -197,51 +249,48 @@ TEST_F(HostileNamesTest, EveryNameIsRefusedOrCreatedInsideTheProgramsDirectory) 
         {"a leading question mark", "/dir/?id=7", Plant::nothing, true, 0},
         {"a fragment", "/dir/file.zip#..", Plant::nothing, true, 0},
     };
-    const std::string content = "downloaded";
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.what);
-        FreshTree();
-        const std::string name = LocalNameFromObjectPath(c.objectPath);
-        const fs::path planted = AppDir() + name;
-        const fs::path outsideVictim = m_root / "outside" / "victim.txt";
-        switch (c.plant) {
-        case Plant::nothing:
-            break;
-        case Plant::file:
-            std::ofstream(planted) << "an older and much longer content";
-            break;
-        case Plant::directory:
-            fs::create_directory(planted);
-            break;
-        case Plant::linkOutside:
-            fs::create_symlink(outsideVictim, planted);
-            break;
-        case Plant::danglingLinkOutside:
-            fs::create_symlink(m_root / "outside" / "new.txt", planted);
-            break;
-        case Plant::fifo:
-            ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0) << errno;
-            break;
-        }
-        const Listing before = ListTree(m_root);
+        StoreAndCheck(c);
+    }
+}
 
-        const Outcome outcome = StoreUnderLocalName(c.objectPath, content);
+struct TypedCase {
+    const char* what;
+    std::string url; // as typed into the window
+    bool created;
+};
 
-        const Listing after = ListTree(m_root);
-        EXPECT_EQ(outcome.created, c.created);
-        EXPECT_EQ(outcome.path, AppDir() + name);
-        if (c.created) {
-            // exactly that name, directly in the program's directory, holding just the download
-            Listing expected = before;
-            expected[(fs::path("app") / name).string()] = {'f', content};
-            EXPECT_EQ(after, expected);
-            EXPECT_EQ(fs::path(outcome.path).parent_path(), m_root / "app");
-            EXPECT_EQ(fs::path(outcome.path).filename().string(), name);
-        } else {
-            EXPECT_EQ(outcome.cause, c.cause) << "errno " << outcome.osError;
-            EXPECT_EQ(after, before);
-        }
-        EXPECT_EQ(Contents(outsideVictim), "not yours");
+// The same for URLs as typed: the name keeps the characters of the file's segment as typed, and
+// still never leaves the program's directory.
+TEST_F(HostileNamesTest, EveryTypedNameIsRefusedOrCreatedInsideTheProgramsDirectory) {
+    FreshTree();
+    ASSERT_LT(AppDir().size(), CFile::kMaxPath - 140) << "the temporary directory is too deep";
+    const TypedCase cases[] = {
+        {"blanks and umlauts", "http://h/d/grüße bericht.bin", true},
+        {"typed escapes stay", "http://h/d/with%20space.bin", true},
+        {"a backslash inside", "http://h/d/a\\b.zip", false},
+        {"backslashes up and out", "ftp://h/d/..\\outside\\victim.txt", false},
+        {"escaped slashes stay literal", "http://h/d/..%2F..%2Foutside%2Fvictim.txt", true},
+        {"an overlong slash keeps its escapes", "http://h/d/..\xC0\xAF..\xC0\xAFoutside", true},
+        {"a slash in the query", "http://h/d/f.bin?x=/../../outside/victim.txt", true},
+        {"a slash in the fragment", "http://h/d/f.bin#/../../outside/victim.txt", true},
+        {"two dots after a slash in the fragment", "http://h/d/f.bin#x/..", false},
+        {"two dots resolved", "http://h/d/x y/..", false},
+        {"control characters keep their escapes", "http://h/d/a\nb\r\x1B[2J.txt", true},
+        {"a NUL keeps its escape", std::string("http://h/d/victim\0.txt", 22), true},
+        {"255 bytes in 128 characters", "http://h/d/" + Repeated("ä", 127) + "x", true},
+        {"256 bytes in 128 characters", "http://h/d/" + Repeated("ä", 128), false},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DWORD service = 0;
+        std::string server;
+        std::string object;
+        std::string typedObject;
+        INTERNET_PORT port = 0;
+        ASSERT_TRUE(AfxParseURL(c.url, service, server, object, port, typedObject));
+        StoreAndCheck({c.what, typedObject, Plant::nothing, c.created, CFileException::badPath});
     }
 }
 

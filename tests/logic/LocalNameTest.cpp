@@ -1,8 +1,9 @@
-// The local file's name from the URL's object path, the names that are refused, and the
-// program's directory.
+// The local file's name from the URL's object path and from the URL as typed, the names that are
+// refused, and the program's directory.
 #include "LocalName.h"
 
 #include "Module.h"
+#include "ParseUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,61 @@ TEST(LocalName, TakesTheLastSegmentWithoutItsQuery) {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.objectPath);
         const std::string name = LocalNameFromObjectPath(c.objectPath);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(IsUsableLocalName(name), c.usable);
+    }
+}
+
+struct TypedNameCase {
+    const char* url;
+    const char* request; // the object path the server is asked for
+    const char* name;
+    bool usable;
+};
+
+// From the URL as typed to the name: the request carries the path encoded, the name keeps the
+// characters as typed, and escapes typed stay escaped.
+TEST(LocalName, KeepsTheNameAsTyped) {
+    const TypedNameCase cases[] = {
+        {"http://host/d/grüße bericht.bin", "/d/gr%C3%BC%C3%9Fe%20bericht.bin", "grüße bericht.bin",
+         true},
+        {"http://host/d/übersicht 2026.pdf", "/d/%C3%BCbersicht%202026.pdf", "übersicht 2026.pdf",
+         true},
+        {"ftp://host/d/grüße bericht.bin", "/d/gr%C3%BC%C3%9Fe%20bericht.bin", "grüße bericht.bin",
+         true},
+        {"http://host/d/with%20space.bin", "/d/with%20space.bin", "with%20space.bin", true},
+        {"http://host/d/grüße%20bericht.bin", "/d/gr%C3%BC%C3%9Fe%20bericht.bin",
+         "grüße%20bericht.bin", true},
+        {"http://host/d/<a|b>.bin", "/d/%3Ca%7Cb%3E.bin", "<a|b>.bin", true},
+        // the query is cut, a fragment stays, both as typed
+        {"http://host/d/ä b.zip?id=7 x", "/d/%C3%A4%20b.zip?id=7 x", "ä b.zip", true},
+        {"http://host/d/ä b.zip#teil 2", "/d/%C3%A4%20b.zip#teil 2", "ä b.zip#teil 2", true},
+        {"http://host/d/?ä b", "/d/?ä b", "?ä b", true},
+        // a "/" in the query or fragment decides: what follows the last one
+        {"http://host/d/f.bin?x=/../../esc.bin", "/d/f.bin?x=/../../esc.bin", "esc.bin", true},
+        {"http://host/d/f.bin#/ä b.bin", "/d/f.bin#/ä b.bin", "ä b.bin", true},
+        {"http://host/d/f.bin?x=/..", "/d/f.bin?x=/..", "..", false},
+        // never out of the program's directory
+        {"http://host/d/a\\b.bin", "/d/a%5Cb.bin", "a\\b.bin", false},
+        {"http://host/d/..\\..\\x.bin", "/d/..%5C..%5Cx.bin", "..\\..\\x.bin", false},
+        {"http://host/d/..%2F..%2Fx.bin", "/d/..%2F..%2Fx.bin", "..%2F..%2Fx.bin", true},
+        {"http://host/d/x/..", "/d/", "", false},
+        {"http://host/d/%2e%2e", "/d/%2e%2e", "%2e%2e", true},
+        // control characters and bytes outside UTF-8 as the request has them
+        {"http://host/d/a\tb\nc.bin", "/d/a%09b%0Ac.bin", "a%09b%0Ac.bin", true},
+        {"http://host/d/gr\xFC\xDFung.bin", "/d/gr%FC%DFung.bin", "gr%FC%DFung.bin", true},
+        {"http://host/d/\xC0\xAF..\xC0\xAFx", "/d/%C0%AF..%C0%AFx", "%C0%AF..%C0%AFx", true},
+    };
+    for (const TypedNameCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        DWORD service = 0;
+        std::string server;
+        std::string object;
+        std::string typedObject;
+        INTERNET_PORT port = 0;
+        ASSERT_TRUE(AfxParseURL(c.url, service, server, object, port, typedObject));
+        EXPECT_EQ(object, c.request);
+        const std::string name = LocalNameFromObjectPath(typedObject);
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(IsUsableLocalName(name), c.usable);
     }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -30,6 +31,7 @@ struct Files {
     std::string certificate;
     std::string key;
     std::string requestLog;
+    bool tls;
 };
 
 // nginx in one process in the foreground; its temporary folders, which default to /var/lib,
@@ -50,10 +52,12 @@ std::string NginxConfig(const Files& f, std::uint16_t port) {
     }
     c << "    default_type application/octet-stream;\n"
       << "    server {\n"
-      << "        listen 127.0.0.1:" << port << " ssl;\n"
-      << "        ssl_certificate " << f.certificate << ";\n"
-      << "        ssl_certificate_key " << f.key << ";\n"
-      << "        root " << f.root << ";\n"
+      << "        listen 127.0.0.1:" << port << (f.tls ? " ssl;\n" : ";\n");
+    if (f.tls) {
+        c << "        ssl_certificate " << f.certificate << ";\n"
+          << "        ssl_certificate_key " << f.key << ";\n";
+    }
+    c << "        root " << f.root << ";\n"
       << "    }\n"
       << "}\n";
     return c.str();
@@ -66,8 +70,14 @@ std::string ApacheConfig(const Files& f, std::uint16_t port, const std::string& 
     c << "ServerRoot \"" << f.dir << "\"\n"
       << "ServerName 127.0.0.1:" << port << "\n"
       << "Listen 127.0.0.1:" << port << "\n";
-    for (const char* module : {"mpm_event", "authz_core", "socache_shmcb", "ssl"}) {
+    const auto load = [&](const char* module) {
         c << "LoadModule " << module << "_module \"" << modules << "/mod_" << module << ".so\"\n";
+    };
+    load("mpm_event");
+    load("authz_core");
+    if (f.tls) {
+        load("socache_shmcb");
+        load("ssl");
     }
     c << "PidFile \"" << f.dir << "/apache.pid\"\n"
       << "DefaultRuntimeDir \"" << f.dir << "\"\n"
@@ -76,11 +86,13 @@ std::string ApacheConfig(const Files& f, std::uint16_t port, const std::string& 
       << "LogFormat \"%r\" requestline\n"
       << "CustomLog \"" << f.requestLog << "\" requestline\n"
       << "DocumentRoot \"" << f.root << "\"\n"
-      << "<Directory \"" << f.root << "\">\n    Require all granted\n</Directory>\n"
-      << "SSLEngine on\n"
-      << "SSLCertificateFile \"" << f.certificate << "\"\n"
-      << "SSLCertificateKeyFile \"" << f.key << "\"\n"
-      << "SSLSessionCache \"shmcb:" << f.dir << "/ssl-cache(102400)\"\n";
+      << "<Directory \"" << f.root << "\">\n    Require all granted\n</Directory>\n";
+    if (f.tls) {
+        c << "SSLEngine on\n"
+          << "SSLCertificateFile \"" << f.certificate << "\"\n"
+          << "SSLCertificateKeyFile \"" << f.key << "\"\n"
+          << "SSLSessionCache \"shmcb:" << f.dir << "/ssl-cache(102400)\"\n";
+    }
     return c.str();
 }
 
@@ -95,10 +107,12 @@ std::string CaddyConfig(const Files& f, std::uint16_t port) {
       << "\tstorage file_system " << f.dir << "/caddy-storage\n"
       << "\tservers {\n\t\tprotocols h1 h2\n\t}\n"
       << "}\n"
-      << "https://:" << port << " {\n"
-      << "\tbind 127.0.0.1\n"
-      << "\ttls " << f.certificate << " " << f.key << "\n"
-      << "\troot * " << f.root << "\n"
+      << (f.tls ? "https://:" : "http://:") << port << " {\n"
+      << "\tbind 127.0.0.1\n";
+    if (f.tls) {
+        c << "\ttls " << f.certificate << " " << f.key << "\n";
+    }
+    c << "\troot * " << f.root << "\n"
       << "\tfile_server\n"
       << "\tlog {\n\t\toutput file " << f.requestLog << "\n\t\tformat json\n\t}\n"
       << "}\n";
@@ -120,8 +134,15 @@ std::string CaddyRequestLine(const std::string& entry) {
 } // namespace
 
 TlsServer::TlsServer(Program program, Signer signer, std::string altNames)
-    : m_program(program), m_certificates(m_workDir.path(), signer, std::move(altNames)),
+    : m_program(program), m_tls(true),
+      m_certificates(m_workDir.path(), signer, std::move(altNames)),
       m_python("the https server", PythonServer::Ending::CloseInput) {
+    QDir().mkpath(PathOf("root"));
+}
+
+TlsServer::TlsServer(Program program)
+    : m_program(program), m_tls(false), m_certificates(m_workDir.path(), Signer::TestCa, {}),
+      m_python("the http server", PythonServer::Ending::CloseInput) {
     QDir().mkpath(PathOf("root"));
 }
 
@@ -154,18 +175,20 @@ bool TlsServer::Start() {
         m_error = "no temporary directory";
         return false;
     }
-    if (!m_certificates.Make()) {
+    if (m_tls && !m_certificates.Make()) {
         m_error = m_certificates.Error();
         return false;
     }
     if (m_program != Program::Python) {
         return StartProgram();
     }
-    if (!m_python.Start("tls_server.py",
-                        {QStringLiteral("--root"), PathOf("root"), QStringLiteral("--cert"),
-                         m_certificates.CertificateFile(), QStringLiteral("--key"),
-                         m_certificates.KeyFile(), QStringLiteral("--log"), PathOf("requests.log")},
-                        PathOf("port"), kListenBound)) {
+    QStringList arguments = {QStringLiteral("--root"), PathOf("root"), QStringLiteral("--log"),
+                             PathOf("requests.log")};
+    if (m_tls) {
+        arguments << QStringLiteral("--cert") << m_certificates.CertificateFile()
+                  << QStringLiteral("--key") << m_certificates.KeyFile();
+    }
+    if (!m_python.Start("tls_server.py", arguments, PathOf("port"), kListenBound)) {
         m_error = m_python.Error();
         return false;
     }
@@ -202,9 +225,12 @@ bool TlsServer::StartProgram() {
 }
 
 bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {
-    const Files files{m_workDir.path().toStdString(), PathOf("root").toStdString(),
+    const Files files{m_workDir.path().toStdString(),
+                      PathOf("root").toStdString(),
                       m_certificates.CertificateFile().toStdString(),
-                      m_certificates.KeyFile().toStdString(), PathOf("requests.log").toStdString()};
+                      m_certificates.KeyFile().toStdString(),
+                      PathOf("requests.log").toStdString(),
+                      m_tls};
     const QString config = PathOf("server.conf");
     QStringList arguments;
     {
@@ -243,11 +269,12 @@ bool TlsServer::LaunchOn(const std::string& program, std::uint16_t port) {
 }
 
 std::string TlsServer::Url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(Port()) + path;
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(Port()) + path;
 }
 
 void TlsServer::WriteFile(const std::string& name, const std::string& bytes) const {
     const QString path = QDir(PathOf("root")).filePath(QString::fromStdString(name));
+    QDir().mkpath(QFileInfo(path).path());
     std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

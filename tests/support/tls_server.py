@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Tests: an https file server on a free port of 127.0.0.1.
+"""Tests: an https file server on a free port of 127.0.0.1, or a plain http one.
 
-Serves the files below --root with the certificate chain --cert and its key --key, writes its
-port into --port-file once it listens, and appends the request line of every request it reads
+Serves the files below --root with the certificate chain --cert and its key --key (without
+them on plain http), writes its port into --port-file once it listens, and appends the request line of every request it reads
 to --log. A request whose query is "to=<URL>" is answered with a redirect (302) to that URL.
 Ends when its standard input closes.
 """
@@ -40,8 +40,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     options = parser.parse_args()
@@ -51,9 +51,10 @@ def main():
     server = http.server.ThreadingHTTPServer(
         ("127.0.0.1", 0), functools.partial(Handler, directory=options.root))
     server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(options.cert, options.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(options.port_file + ".tmp", "w", encoding="utf-8") as port_file:
         port_file.write(str(server.server_address[1]))

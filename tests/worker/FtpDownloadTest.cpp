@@ -235,7 +235,7 @@ TEST_F(FtpPathTest, PathIsReadFromTheLoginDirectoryOrFromTheRootAfterAnEncodedSl
     const struct {
         std::string path; // as typed after host and port
         const char* contents;
-        std::string localName; // keeps the URL's escapes
+        std::string localName; // as typed, the URL's escapes kept
         Texts commands;
     } cases[] = {
         {"/files/plain.bin", "from the home", "plain.bin", {"CWD files", "RETR plain.bin"}},
@@ -264,10 +264,10 @@ TEST_F(FtpPathTest, PathIsReadFromTheLoginDirectoryOrFromTheRootAfterAnEncodedSl
         {"/files/plain.bin#top", "from the home", "plain.bin#top", {"CWD files", "RETR plain.bin"}},
         {"//files/plain.bin#a/b", "from the root", "b", {"CWD /files", "RETR plain.bin"}},
         {"/with%23hash.bin", "with a hash", "with%23hash.bin", {"RETR with#hash.bin"}},
-        // Typed and escaped, the name reaches the server decoded.
-        {"/with space.bin", "with a blank", "with%20space.bin", {"RETR with space.bin"}},
+        // Typed and escaped, the name reaches the server decoded; the local name is as typed.
+        {"/with space.bin", "with a blank", "with space.bin", {"RETR with space.bin"}},
         {"/with%20space.bin", "with a blank", "with%20space.bin", {"RETR with space.bin"}},
-        {"/" + umlauts, "with umlauts", "gr%C3%BC%C3%9Fe.bin", {"RETR " + umlauts}},
+        {"/" + umlauts, "with umlauts", umlauts, {"RETR " + umlauts}},
         {"/gr%C3%BC%C3%9Fe.bin", "with umlauts", "gr%C3%BC%C3%9Fe.bin", {"RETR " + umlauts}},
         {"/gr%c3%bc%c3%9fe.bin", "with umlauts", "gr%c3%bc%c3%9fe.bin", {"RETR " + umlauts}},
     };
