@@ -92,6 +92,8 @@ protected:
 
 private:
     QWidget* CreateControl(const DialogControl& control);
+    // Gives each control the room its text needs in the style and font at hand (ControlFit.h).
+    void FitControls();
     QWidget* FirstTabStop() const;
 
     const DialogTemplate* m_template;
