@@ -155,10 +155,13 @@ BOOL CDialog::Create() {
 
     InstallControlAccessibility();
     m_items.clear();
-    QWidget* previousTabStop = nullptr;
     for (const DialogControl& control : m_template->controls) {
-        QWidget* widget = CreateControl(control);
-        m_items.emplace_back(control.id, widget);
+        m_items.emplace_back(control.id, CreateControl(control));
+    }
+    GroupControls();
+    LinkLabels();
+    QWidget* previousTabStop = nullptr;
+    for (const auto& [id, widget] : m_items) {
         if (widget->focusPolicy() != Qt::NoFocus) {
             if (previousTabStop != nullptr) {
                 setTabOrder(previousTabStop, widget);
@@ -199,9 +202,7 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
     case ControlClass::Button: {
         const DWORD kind = style & BS_TYPEMASK;
         if (kind == BS_GROUPBOX) {
-            auto* group = new GroupBox(text, this);
-            group->setAttribute(Qt::WA_TransparentForMouseEvents);
-            widget = group;
+            widget = new GroupBox(text, this);
             focusable = false;
         } else if (kind == BS_AUTOCHECKBOX) {
             widget = new QCheckBox(text, this);
@@ -288,17 +289,65 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
     return widget;
 }
 
+void CDialog::GroupControls() {
+    for (const auto& [groupId, group] : m_items) {
+        if (qobject_cast<GroupBox*>(group) == nullptr) {
+            continue;
+        }
+        for (const auto& [id, widget] : m_items) {
+            if (widget == group || widget->parentWidget() != this ||
+                !group->geometry().contains(widget->geometry())) {
+                continue;
+            }
+            // A new parent hides a widget; it keeps its place in the window and its state.
+            const bool shown = !widget->isHidden();
+            const QPoint at = widget->pos() - group->pos();
+            widget->setParent(group);
+            widget->move(at);
+            widget->setVisible(shown);
+        }
+    }
+}
+
+void CDialog::LinkLabels() {
+    for (const auto& [labelId, item] : m_items) {
+        auto* label = qobject_cast<QLabel*>(item);
+        if (label == nullptr || label->text().isEmpty()) {
+            continue;
+        }
+        // The label names the field or list just to its right in its row.
+        const QRect at = label->geometry();
+        QWidget* named = nullptr;
+        for (const auto& [id, widget] : m_items) {
+            const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
+                               qobject_cast<QComboBox*>(widget) != nullptr;
+            const QRect place = widget->geometry();
+            if (field && widget->parentWidget() == label->parentWidget() &&
+                place.left() >= at.right() && place.center().y() >= at.top() &&
+                place.center().y() <= at.bottom() &&
+                (named == nullptr || place.left() < named->x())) {
+                named = widget;
+            }
+        }
+        if (named != nullptr) {
+            label->setBuddy(named);
+        }
+    }
+}
+
 void CDialog::FitControls() {
     // The style sets its margins as it polishes a control, which it does once.
     ensurePolished();
     std::vector<std::pair<QWidget*, QRect>> placed;
     placed.reserve(m_items.size());
     for (const auto& [id, widget] : m_items) {
-        placed.emplace_back(widget, widget->geometry());
+        placed.emplace_back(widget, QRect(widget->mapTo(this, QPoint()), widget->size()));
     }
     const std::vector<QRect> fitted = FitControlsToTexts(placed, width(), devicePixelRatioF());
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        placed[i].first->setGeometry(fitted[i]);
+        QWidget* widget = placed[i].first;
+        const QPoint origin = widget->parentWidget()->mapTo(this, QPoint());
+        widget->setGeometry(fitted[i].translated(-origin));
     }
 }
 

@@ -61,12 +61,10 @@ constexpr FieldText kFieldTexts[] = {
     {IDC_PASSWORD, "geheim-pqy"},
 };
 
-std::vector<QWidget*> Controls(const QWidget& window) {
+std::vector<QWidget*> Controls(const CDialog& window) {
     std::vector<QWidget*> controls;
-    for (QWidget* widget : window.findChildren<QWidget*>()) {
-        if (widget->property("dlgCtrlId").isValid()) {
-            controls.push_back(widget);
-        }
+    for (const auto& [id, widget] : window.GetDlgItems()) {
+        controls.push_back(widget);
     }
     return controls;
 }
