@@ -10,3 +10,9 @@
 // device pixels per pixel is whole, else the one nearest to whole; `pixels` itself where it is
 // whole already.
 int AlignToDevicePixels(int pixels, qreal ratio);
+
+// The same, looking only at `pixels` and the positions after it (AtOrAfter) or before it
+// (AtOrBefore): an edge that moves away from the middle of what it bounds, so that a size
+// grown to what a text needs never shrinks below it.
+int AlignToDevicePixelsAtOrAfter(int pixels, qreal ratio);
+int AlignToDevicePixelsAtOrBefore(int pixels, qreal ratio);

@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include "ControlFit.h"
 #include "Controls.h"
 #include "DataExchange.h"
 #include "DevicePixels.h"
@@ -154,10 +155,13 @@ BOOL CDialog::Create() {
 
     InstallControlAccessibility();
     m_items.clear();
-    QWidget* previousTabStop = nullptr;
     for (const DialogControl& control : m_template->controls) {
-        QWidget* widget = CreateControl(control);
-        m_items.emplace_back(control.id, widget);
+        m_items.emplace_back(control.id, CreateControl(control));
+    }
+    GroupControls();
+    LinkLabels();
+    QWidget* previousTabStop = nullptr;
+    for (const auto& [id, widget] : m_items) {
         if (widget->focusPolicy() != Qt::NoFocus) {
             if (previousTabStop != nullptr) {
                 setTabOrder(previousTabStop, widget);
@@ -177,7 +181,10 @@ BOOL CDialog::Create() {
     connect(helpKey, &QShortcut::activated, this, &CDialog::OnHelpKey);
 
     m_created = true;
-    if (OnInitDialog()) {
+    const BOOL focusFirst = OnInitDialog();
+    // After the initialisation, which fills the lists whose entries a combo box must show.
+    FitControls();
+    if (focusFirst) {
         if (QWidget* first = FirstTabStop()) {
             first->setFocus(Qt::TabFocusReason);
         }
@@ -195,9 +202,7 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
     case ControlClass::Button: {
         const DWORD kind = style & BS_TYPEMASK;
         if (kind == BS_GROUPBOX) {
-            auto* group = new GroupBox(text, this);
-            group->setAttribute(Qt::WA_TransparentForMouseEvents);
-            widget = group;
+            widget = new GroupBox(text, this);
             focusable = false;
         } else if (kind == BS_AUTOCHECKBOX) {
             widget = new QCheckBox(text, this);
@@ -269,12 +274,7 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
     if (control.controlClass == ControlClass::Static && (style & SS_TYPEMASK) == SS_ICON) {
         geometry.setSize(QSize(32, 32));
     }
-    // Dialog units follow the font, but a check box's mark and spacing follow the style: a
-    // caption that would be clipped gets the width it needs, as do labels.
-    if (qobject_cast<QCheckBox*>(widget) != nullptr || qobject_cast<QLabel*>(widget) != nullptr) {
-        geometry.setWidth(std::max(geometry.width(), widget->sizeHint().width()));
-    }
-    widget->setGeometry(geometry);
+    widget->setGeometry(geometry); // the template's place; Create fits it to its text
     widget->setProperty("dlgCtrlId", control.id);
     if (*control.accessibleName != '\0') {
         widget->setAccessibleName(QString::fromUtf8(control.accessibleName));
@@ -287,6 +287,68 @@ QWidget* CDialog::CreateControl(const DialogControl& control) {
     widget->setEnabled((style & WS_DISABLED) == 0);
     widget->setVisible((style & WS_VISIBLE) != 0);
     return widget;
+}
+
+void CDialog::GroupControls() {
+    for (const auto& [groupId, group] : m_items) {
+        if (qobject_cast<GroupBox*>(group) == nullptr) {
+            continue;
+        }
+        for (const auto& [id, widget] : m_items) {
+            if (widget == group || widget->parentWidget() != this ||
+                !group->geometry().contains(widget->geometry())) {
+                continue;
+            }
+            // A new parent hides a widget; it keeps its place in the window and its state.
+            const bool shown = !widget->isHidden();
+            const QPoint at = widget->pos() - group->pos();
+            widget->setParent(group);
+            widget->move(at);
+            widget->setVisible(shown);
+        }
+    }
+}
+
+void CDialog::LinkLabels() {
+    for (const auto& [labelId, item] : m_items) {
+        auto* label = qobject_cast<QLabel*>(item);
+        if (label == nullptr || label->text().isEmpty()) {
+            continue;
+        }
+        // The label names the field or list just to its right in its row.
+        const QRect at = label->geometry();
+        QWidget* named = nullptr;
+        for (const auto& [id, widget] : m_items) {
+            const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
+                               qobject_cast<QComboBox*>(widget) != nullptr;
+            const QRect place = widget->geometry();
+            if (field && widget->parentWidget() == label->parentWidget() &&
+                place.left() >= at.right() && place.center().y() >= at.top() &&
+                place.center().y() <= at.bottom() &&
+                (named == nullptr || place.left() < named->x())) {
+                named = widget;
+            }
+        }
+        if (named != nullptr) {
+            label->setBuddy(named);
+        }
+    }
+}
+
+void CDialog::FitControls() {
+    // The style sets its margins as it polishes a control, which it does once.
+    ensurePolished();
+    std::vector<std::pair<QWidget*, QRect>> placed;
+    placed.reserve(m_items.size());
+    for (const auto& [id, widget] : m_items) {
+        placed.emplace_back(widget, QRect(widget->mapTo(this, QPoint()), widget->size()));
+    }
+    const std::vector<QRect> fitted = FitControlsToTexts(placed, width(), devicePixelRatioF());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        QWidget* widget = placed[i].first;
+        const QPoint origin = widget->parentWidget()->mapTo(this, QPoint());
+        widget->setGeometry(fitted[i].translated(-origin));
+    }
 }
 
 QWidget* CDialog::FirstTabStop() const {
@@ -345,14 +407,13 @@ BOOL CDialog::IsIconic() const {
 QRect CDialog::MapDialogRect(const QRect& units) const {
     const int bx = m_baseUnits.width();
     const int by = m_baseUnits.height();
-    const int left = MulDiv(units.x(), bx, 4);
-    const int top = MulDiv(units.y(), by, 8);
-    // Each edge on a whole device pixel, so that a frame drawn along it shows at every scale.
+    // Each edge is mapped on its own, so that controls that meet in units meet in pixels, and
+    // lands on a whole device pixel, so that a frame drawn along it shows at every scale.
     const qreal ratio = devicePixelRatioF();
-    const int alignedLeft = AlignToDevicePixels(left, ratio);
-    const int alignedTop = AlignToDevicePixels(top, ratio);
-    const int right = AlignToDevicePixels(left + MulDiv(units.width(), bx, 4), ratio);
-    const int bottom = AlignToDevicePixels(top + MulDiv(units.height(), by, 8), ratio);
+    const int alignedLeft = AlignToDevicePixels(MulDiv(units.x(), bx, 4), ratio);
+    const int alignedTop = AlignToDevicePixels(MulDiv(units.y(), by, 8), ratio);
+    const int right = AlignToDevicePixels(MulDiv(units.x() + units.width(), bx, 4), ratio);
+    const int bottom = AlignToDevicePixels(MulDiv(units.y() + units.height(), by, 8), ratio);
     return QRect(alignedLeft, alignedTop, right - alignedLeft, bottom - alignedTop);
 }
 

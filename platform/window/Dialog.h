@@ -56,6 +56,9 @@ public:
     CSystemMenu* GetSystemMenu() const { return m_sysMenu.get(); }
     BOOL IsIconic() const;
     const DialogTemplate* GetTemplate() const { return m_template; }
+    // The controls with their ids, in creation order; those inside a group box are its
+    // children.
+    const std::vector<std::pair<int, QWidget*>>& GetDlgItems() const { return m_items; }
     // Dialog units to pixels, through the metrics of the dialog's font; each edge of the
     // rectangle lands on a whole device pixel of the dialog's screen.
     QRect MapDialogRect(const QRect& units) const;
@@ -92,6 +95,14 @@ protected:
 
 private:
     QWidget* CreateControl(const DialogControl& control);
+    // Makes each group box the parent of the controls that lie inside it, as a layout would,
+    // so that a screen reader finds them in their group; they keep their place in the window.
+    void GroupControls();
+    // Makes a text label the label (buddy) of the field or list just to its right in its row,
+    // for screen readers.
+    void LinkLabels();
+    // Gives each control the room its text needs in the style and font at hand (ControlFit.h).
+    void FitControls();
     QWidget* FirstTabStop() const;
 
     const DialogTemplate* m_template;

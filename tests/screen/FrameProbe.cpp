@@ -1,7 +1,7 @@
 // The program's main window on a real display, for the frame tests: shows the window on the
 // platform, style and scale that the environment names, and writes into the folder given as its
 // argument what the X server shows of it, twice: "window.png" as it is, "bare.png" with its
-// frames (group boxes and status line) hidden; and "items.txt", one line per control:
+// frames (group boxes and status line) not drawn; and "items.txt", one line per control:
 //   <frame|control> <class> <x> <y> <width> <height>
 // with the control's box in the window's device pixels. Exits non-zero on a failure, with the
 // reason on standard error.
@@ -27,6 +27,15 @@ bool IsFrame(const QWidget* widget) {
     return qobject_cast<const QGroupBox*>(widget) != nullptr ||
            qobject_cast<const StatusText*>(widget) != nullptr;
 }
+
+// Swallows the paint events of the widgets it filters.
+class PaintBlocker : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        (void)watched;
+        return event->type() == QEvent::Paint;
+    }
+};
 
 // What the X server holds of the window, after a paint of all of it.
 QImage Grab(CMainDialog& dialog) {
@@ -67,12 +76,8 @@ int main(int argc, char** argv) {
     }
     QTextStream lines(&items);
     std::vector<QWidget*> frames;
-    for (QObject* child : dialog.children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (widget == nullptr || !widget->property("dlgCtrlId").isValid()) {
-            continue;
-        }
-        const QRectF box(QRectF(widget->geometry()).topLeft() * ratio,
+    for (const auto& [id, widget] : dialog.GetDlgItems()) {
+        const QRectF box(QPointF(widget->mapTo(&dialog, QPoint())) * ratio,
                          QSizeF(widget->size()) * ratio);
         lines << (IsFrame(widget) ? "frame " : "control ") << widget->metaObject()->className()
               << ' ' << box.x() << ' ' << box.y() << ' ' << box.width() << ' ' << box.height()
@@ -84,8 +89,14 @@ int main(int argc, char** argv) {
     items.close();
 
     const QImage shown = Grab(dialog);
+    // A group box holds its controls: it stops painting itself, the status line goes.
+    PaintBlocker blocker;
     for (QWidget* frame : frames) {
-        frame->hide();
+        if (qobject_cast<QGroupBox*>(frame) != nullptr) {
+            frame->installEventFilter(&blocker);
+        } else {
+            frame->hide();
+        }
     }
     const QImage bare = Grab(dialog);
     if (!shown.save(out.filePath(QStringLiteral("window.png"))) ||

@@ -3,15 +3,10 @@
 // four sides, and no such line runs through a control's box. The window runs in a probe
 // program of its own on an Xvfb of the test's own; the frames' pixels are where the window
 // differs from itself with the frames hidden.
-#include "XvfbDisplay.h"
+#include "ScreenCase.h"
 
-#include <QFile>
 #include <QImage>
-#include <QLibraryInfo>
-#include <QProcess>
-#include <QStyleFactory>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -23,17 +18,9 @@
 
 namespace {
 
-// A look of the window: the style it is given, or the platform theme that chooses it.
-struct Look {
-    const char* name;
-    const char* style; // QT_STYLE_OVERRIDE, or null
-    const char* theme; // QT_QPA_PLATFORMTHEME, or null
-};
-
-const Look kFusion{"Fusion", "Fusion", nullptr};
-const Look kWindows{"Windows", "Windows", nullptr};
-const Look kGtk{"GTK", nullptr, "gtk3"};            // qt6-gtk-platformtheme
-const Look kAdwaita{"Adwaita", "Adwaita", nullptr}; // adwaita-qt6
+using test::DifferenceMask;
+using test::Item;
+using test::Look;
 
 struct Case {
     Look look;
@@ -46,89 +33,9 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.look.name << " at " << c.variable << "=" << c.scale;
 }
 
-// Why the look cannot be had here, or empty.
-std::string Missing(const Look& look) {
-    if (look.theme != nullptr) {
-        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
-                               QStringLiteral("/platformthemes/libqgtk3.so");
-        return QFile::exists(plugin) ? std::string() : "qt6-gtk-platformtheme is not installed";
-    }
-    return QStyleFactory::keys().contains(QString::fromUtf8(look.style), Qt::CaseInsensitive)
-               ? std::string()
-               : std::string("no Qt style ") + look.style + " is installed";
+bool IsFrame(const Item& item) {
+    return item.role == "frame";
 }
-
-struct Item {
-    bool frame = false;
-    std::string kind;
-    QRect box; // device pixels, the pixels the widget covers
-};
-
-std::vector<Item> ReadItems(const QString& path) {
-    std::vector<Item> items;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return items;
-    }
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        QString role;
-        QString kind;
-        double x = 0;
-        double y = 0;
-        double w = 0;
-        double h = 0;
-        in >> role >> kind >> x >> y >> w >> h;
-        if (role.isEmpty()) {
-            break;
-        }
-        items.push_back({role == QLatin1String("frame"), kind.toStdString(),
-                         QRectF(x, y, w, h).toAlignedRect()});
-    }
-    return items;
-}
-
-// The pixels in which `shown` and `bare` differ visibly.
-class FrameMask {
-public:
-    FrameMask(const QImage& shown, const QImage& bare)
-        : m_size(shown.size()), m_set(static_cast<std::size_t>(m_size.width() * m_size.height())) {
-        const QImage a = shown.convertToFormat(QImage::Format_RGB32);
-        const QImage b = bare.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < m_size.height(); ++y) {
-            const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-            const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-            for (int x = 0; x < m_size.width(); ++x) {
-                const int difference = std::max({std::abs(qRed(rowA[x]) - qRed(rowB[x])),
-                                                 std::abs(qGreen(rowA[x]) - qGreen(rowB[x])),
-                                                 std::abs(qBlue(rowA[x]) - qBlue(rowB[x]))});
-                m_set[Index(x, y)] = difference >= kVisible;
-            }
-        }
-    }
-
-    bool At(int x, int y) const {
-        return x >= 0 && y >= 0 && x < m_size.width() && y < m_size.height() && m_set[Index(x, y)];
-    }
-    int CountIn(const QRect& r) const {
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            for (int x = r.left(); x <= r.right(); ++x) {
-                n += At(x, y) ? 1 : 0;
-            }
-        }
-        return n;
-    }
-
-private:
-    // A difference in a colour channel that a person sees as a line.
-    static constexpr int kVisible = 12;
-    std::size_t Index(int x, int y) const {
-        return static_cast<std::size_t>(y * m_size.width() + x);
-    }
-    QSize m_size;
-    std::vector<bool> m_set;
-};
 
 // A frame's line on one side: the row (or column) among `from`..`to` that the frame's pixels
 // cover most along `span`, and the share of `span` they cover there.
@@ -137,7 +44,8 @@ struct Line {
     double coverage = 0;
 };
 
-Line FindLine(const FrameMask& mask, bool horizontal, int from, int to, int spanFrom, int spanTo) {
+Line FindLine(const DifferenceMask& mask, bool horizontal, int from, int to, int spanFrom,
+              int spanTo) {
     Line best;
     for (int at = from; at <= to; ++at) {
         int covered = 0;
@@ -169,58 +77,28 @@ TEST_P(WindowFrames, ShowEveryEdgeAndCrossNoControl) {
     if (!test::XvfbDisplay::Installed()) {
         GTEST_SKIP() << "Xvfb is not installed (Debian's xvfb)";
     }
-    if (const std::string missing = Missing(c.look); !missing.empty()) {
+    if (const std::string missing = test::MissingLook(c.look); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     ASSERT_TRUE(s_display->Running()) << s_display->Error();
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString home = folder.filePath(QStringLiteral("home"));
-    const QString runtime = folder.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    // Nothing of the desktop this test runs on: no bus, no theme or scale of its own.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"DBUS_SESSION_BUS_ADDRESS", "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME",
-          "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-          "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-          "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "GTK_THEME"}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    environment = s_display->ClientEnvironment(environment);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QString::fromLatin1(c.variable), QString::fromLatin1(c.scale));
-    if (c.look.style != nullptr) {
-        environment.insert(QStringLiteral("QT_STYLE_OVERRIDE"), QString::fromLatin1(c.look.style));
-    }
-    if (c.look.theme != nullptr) {
-        environment.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"),
-                           QString::fromLatin1(c.look.theme));
-    }
-
-    QProcess probe;
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::SeparateChannels);
-    probe.start(QStringLiteral(VANTREL_FRAME_PROBE), {folder.path()});
-    ASSERT_TRUE(probe.waitForFinished(60000)) << "the probe did not end within 60 s";
-    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const std::string failure =
+        test::RunProbe(*s_display, {c.look, c.scale, c.variable}, folder.path(),
+                       QStringLiteral(VANTREL_FRAME_PROBE), {folder.path()});
+    ASSERT_TRUE(failure.empty()) << failure;
 
     const QImage shown(folder.filePath(QStringLiteral("window.png")));
     const QImage bare(folder.filePath(QStringLiteral("bare.png")));
     ASSERT_FALSE(shown.isNull());
     ASSERT_EQ(shown.size(), bare.size());
-    const std::vector<Item> items = ReadItems(folder.filePath(QStringLiteral("items.txt")));
-    ASSERT_EQ(std::count_if(items.begin(), items.end(), [](const Item& i) { return i.frame; }), 3);
-    const FrameMask mask(shown, bare);
+    const std::vector<Item> items = test::ReadItems(folder.filePath(QStringLiteral("items.txt")));
+    ASSERT_EQ(std::count_if(items.begin(), items.end(), IsFrame), 3);
+    const DifferenceMask mask(shown, bare);
 
     for (const Item& frame : items) {
-        if (!frame.frame) {
+        if (!IsFrame(frame)) {
             continue;
         }
         SCOPED_TRACE(frame.kind + " at " + std::to_string(frame.box.x()) + "," +
@@ -243,7 +121,7 @@ TEST_P(WindowFrames, ShowEveryEdgeAndCrossNoControl) {
         EXPECT_GE(right.coverage, 0.8) << "no right line";
 
         for (const Item& control : items) {
-            if (control.frame) {
+            if (IsFrame(control)) {
                 continue;
             }
             const QRect inner = control.box.adjusted(1, 1, -1, -1);
@@ -262,7 +140,7 @@ TEST_P(WindowFrames, ShowEveryEdgeAndCrossNoControl) {
         }
     }
     for (const Item& control : items) {
-        if (!control.frame) {
+        if (!IsFrame(control)) {
             EXPECT_EQ(mask.CountIn(control.box.adjusted(1, 1, -1, -1)), 0)
                 << "frame pixels inside " << control.kind << " at " << control.box.x() << ","
                 << control.box.y();
@@ -276,13 +154,13 @@ TEST_P(WindowFrames, ShowEveryEdgeAndCrossNoControl) {
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    for (const Look& look : {kFusion, kWindows, kGtk, kAdwaita}) {
-        for (const char* scale : {"1", "1.25", "1.5", "1.75", "2"}) {
+    for (const Look& look : test::kLooks) {
+        for (const char* scale : test::kScales) {
             cases.push_back({look, scale});
         }
     }
-    cases.push_back({kFusion, "1.5", "QT_SCREEN_SCALE_FACTORS"});
-    cases.push_back({kGtk, "1.5", "QT_SCREEN_SCALE_FACTORS"});
+    cases.push_back({test::kFusion, "1.5", "QT_SCREEN_SCALE_FACTORS"});
+    cases.push_back({test::kGtk, "1.5", "QT_SCREEN_SCALE_FACTORS"});
     return cases;
 }
 

@@ -7,6 +7,9 @@ names what to do; the result goes to standard output, one line per item:
   toggle NAME               the check box NAME's "Toggle" action, then the tree
   focus NAME                gives the keyboard focus to the control NAME
   extents NAME              x y width height of the control NAME on the screen
+  relations                 every object of the program: role|name|parent's role|parent's
+                            name|its relations, each as TYPE:target role:target name, joined
+                            by ";"
   set-text NAME TEXT        puts TEXT into the edit field NAME
   focus-watch SECONDS       prints "ready", then role|name of every object that takes the
                             focus (a menu's entries as the keyboard walks them) for SECONDS
@@ -88,6 +91,20 @@ def do_action(obj, action):
     sys.exit(3)
 
 
+def relations_line(obj):
+    parent = obj.parent
+    relations = []
+    for relation in obj.getRelationSet():
+        for i in range(relation.getNTargets()):
+            target = relation.getTarget(i)
+            relations.append(pyatspi.relationToString(relation.getRelationType()) + ":" +
+                             target.getRoleName() + ":" + target.name)
+    return "|".join([obj.getRoleName(), obj.name,
+                     parent.getRoleName() if parent is not None else "",
+                     parent.name if parent is not None else "",
+                     ";".join(sorted(relations))])
+
+
 def print_tree(app):
     for obj in walk(app):
         print(line(obj))
@@ -136,6 +153,9 @@ def main():
         find(app, sys.argv[2]).queryComponent().grabFocus()
     elif command == "set-text":
         find(app, sys.argv[2]).queryEditableText().setTextContents(sys.argv[3])
+    elif command == "relations":
+        for obj in walk(app):
+            print(relations_line(obj))
     elif command == "extents":
         box = find(app, sys.argv[2]).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x, box.y, box.width, box.height)

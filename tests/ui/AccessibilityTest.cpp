@@ -77,6 +77,8 @@ TEST_F(AccessibilityTest, StatusTextChangesNeverAskTheWindowForALayout) {
             return false;
         }
     } counter(&layoutRequests);
+    // Whatever showing the window posted is done before the count begins.
+    QCoreApplication::processEvents();
     dlg.installEventFilter(&counter);
     status->installEventFilter(&counter);
     status->setText(QString(300, QLatin1Char('x'))); // far wider than the line

@@ -44,13 +44,10 @@ const std::vector<ExpectedControl> kControls = {
     {IDC_PASSIVE, "QCheckBox", "Passive Mode", 18, 126, 60, 12, true},
 };
 
-std::vector<QWidget*> CreatedControls(const QWidget& dialog) {
+std::vector<QWidget*> CreatedControls(const CDialog& dialog) {
     std::vector<QWidget*> controls;
-    for (QObject* child : dialog.children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (widget != nullptr && widget->property("dlgCtrlId").isValid()) {
-            controls.push_back(widget);
-        }
+    for (const auto& [id, widget] : dialog.GetDlgItems()) {
+        controls.push_back(widget);
     }
     return controls;
 }
@@ -74,7 +71,7 @@ TEST_F(MainDialogLayoutTest, ControlsInTemplateOrderWithKindCaptionPlaceAndSize)
         }
         const QRect want =
             dlg.MapDialogRect(QRect(expected.x, expected.y, expected.cx, expected.cy));
-        EXPECT_EQ(widget->pos(), want.topLeft());
+        EXPECT_EQ(widget->mapTo(&dlg, QPoint()), want.topLeft());
         EXPECT_EQ(widget->height(), want.height());
         // A caption that needs more room than the template gives widens its control.
         EXPECT_GE(widget->width(), want.width());
