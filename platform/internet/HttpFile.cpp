@@ -79,10 +79,10 @@ void SetOption(CURL* easy, CURLoption option, long value) {
 
 // Goes straight to the server, or through the proxy that the environment names for `host` and
 // the scheme. Returns whether an HTTP proxy is in force.
-bool SetProxy(CURL* easy, const std::string& host, bool tls) {
+bool SetProxy(CCurlTransfer& transfer, const std::string& host, bool tls) {
     const std::string proxy = tls ? HttpsProxyForHost(host) : HttpProxyForHost(host);
-    SetOption(easy, CURLOPT_PROXY, proxy.c_str()); // "" turns the environment's proxies off
-    SetOption(easy, CURLOPT_NOPROXY, "");          // no_proxy has been applied already
+    transfer.SetProxy(proxy);                        // "" turns the environment's off
+    SetOption(transfer.Easy(), CURLOPT_NOPROXY, ""); // no_proxy has been applied already
     return !proxy.empty() && IsHttpProxy(proxy);
 }
 
@@ -111,10 +111,11 @@ void SetHopProtocol(CURL* easy, bool tls) {
     }
 }
 
-// What is wrong with the Content-Length of the response on `easy`, which frames its body: each
-// field line must hold one decimal number and no other character, and all of them the same
-// number. libcurl itself refuses only a value that does not begin with a digit; it would take
-// "100abc" as 100 and the last of two different values, whichever the server meant.
+// What is wrong with the Content-Length of the response on `easy`, which frames its body, as the
+// end of a sentence about the response: each field line must hold one decimal number and no
+// other character, and all of them the same number. libcurl itself refuses only a value that
+// does not begin with a digit; it would take "100abc" as 100 and the last of two different
+// values, whichever the server meant.
 std::optional<std::string> ContentLengthFault(CURL* easy) {
     std::string first; // the first value's digits without leading zeros
     for (std::size_t index = 0, amount = 1; index < amount; ++index) {
@@ -130,13 +131,13 @@ std::optional<std::string> ContentLengthFault(CURL* easy) {
         value.remove_prefix(start == std::string_view::npos ? value.size() : start);
         value = value.substr(0, value.find_last_not_of(" \t") + 1);
         if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::string("Invalid Content-Length: value"); // libcurl's own words
+            return std::string("nennt eine ungültige Länge (Content-Length).");
         }
         value.remove_prefix(std::min(value.find_first_not_of('0'), value.size() - 1));
         if (index == 0) {
             first = value;
         } else if (value != first) {
-            return std::string("Conflicting Content-Length values");
+            return std::string("nennt verschiedene Längen (Content-Length).");
         }
     }
     return std::nullopt;
@@ -164,11 +165,11 @@ CHttpFile::CHttpFile(Request request) : m_request(std::move(request)) {}
 
 BOOL CHttpFile::SendRequest() {
     if (m_pTransfer) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The request has been sent already");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Die Anfrage ist schon gesendet.");
     }
     const Request& r = m_request;
     if (r.nVerb != HTTP_VERB_GET) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Only GET requests are supported");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Nur Anfragen mit GET sind möglich.");
     }
     long version = 0;
     if (r.strVersion == "HTTP/1.0") {
@@ -176,7 +177,7 @@ BOOL CHttpFile::SendRequest() {
     } else if (r.strVersion == "HTTP/1.1") {
         version = CURL_HTTP_VERSION_1_1;
     } else {
-        Refuse(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP version: " + r.strVersion);
+        Refuse(CURLE_UNSUPPORTED_PROTOCOL, "Diese HTTP-Version ist nicht möglich: " + r.strVersion);
     }
     // Servers refuse a request target that holds a fragment.
     std::string object(WithoutFragment(r.strObject));
@@ -184,13 +185,13 @@ BOOL CHttpFile::SendRequest() {
         object.push_back('/');
     }
     if (HasControl(object, false)) {
-        Refuse(CURLE_URL_MALFORMAT, "The object path holds a control character");
+        Refuse(CURLE_URL_MALFORMAT, "Der Pfad enthält ein Steuerzeichen.");
     }
     if (HasControl(r.strAgent, true)) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The User-Agent text holds a control character");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Der Text des User-Agents enthält ein Steuerzeichen.");
     }
     if (r.referer && HasControl(*r.referer, true)) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The Referer text holds a control character");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Der Text des Referers enthält ein Steuerzeichen.");
     }
 
     // The first request goes to the server and port; its target is set apart.
@@ -199,7 +200,8 @@ BOOL CHttpFile::SendRequest() {
     if (curl_url_set(server.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK ||
         curl_url_set(server.get(), CURLUPART_HOST, r.strHost.c_str(), 0) != CURLUE_OK ||
         curl_url_set(server.get(), CURLUPART_PORT, portText.c_str(), 0) != CURLUE_OK) {
-        Refuse(CURLE_URL_MALFORMAT, "Malformed server name or port: " + r.strServer);
+        Refuse(CURLE_URL_MALFORMAT,
+               "Ungültiger Name des Servers oder ungültiger Port: " + r.strServer);
     }
     // The URL that relative redirects are resolved against: the server's, with the path.
     UrlHandle current(curl_url_dup(server.get()));
@@ -230,7 +232,7 @@ BOOL CHttpFile::SendRequest() {
     for (int hop = 0;; ++hop) {
         const std::string host = UrlPart(hop == 0 ? server.get() : current.get(), CURLUPART_HOST);
         SetHopProtocol(easy, tls);
-        const bool throughHttpProxy = SetProxy(easy, host, tls);
+        const bool throughHttpProxy = SetProxy(*transfer, host, tls);
         if (hop == 0) {
             SetOption(easy, CURLOPT_URL, UrlPart(server.get(), CURLUPART_URL).c_str());
             // Through an HTTP proxy the target is the absolute URL, with the path still exact.
@@ -256,8 +258,8 @@ BOOL CHttpFile::SendRequest() {
         transfer->Stop();
         const std::string location = transfer->Location();
         if (hop == kMaxRedirects) {
-            Refuse(CURLE_TOO_MANY_REDIRECTS, "More than " + std::to_string(kMaxRedirects) +
-                                                 " redirects, the last to " + location);
+            Refuse(CURLE_TOO_MANY_REDIRECTS, "Mehr als " + std::to_string(kMaxRedirects) +
+                                                 " Weiterleitungen, die letzte nach " + location);
         }
         UrlHandle next(curl_url_dup(current.get()));
         if (!next) {
@@ -270,18 +272,18 @@ BOOL CHttpFile::SendRequest() {
             throw std::bad_alloc();
         }
         if (resolved != CURLUE_OK) {
-            Refuse(CURLE_URL_MALFORMAT, "Malformed redirect location: " + location);
+            Refuse(CURLE_URL_MALFORMAT, "Ungültiges Ziel einer Weiterleitung: " + location);
         }
         const std::string scheme = UrlPart(next.get(), CURLUPART_SCHEME);
         if (scheme != "http" && scheme != "https") {
             Refuse(CURLE_UNSUPPORTED_PROTOCOL,
-                   "Redirect to a URL that is neither http nor https refused: " + location);
+                   "Weiterleitung abgelehnt, ihr Ziel ist weder http noch https: " + location);
         }
         // Once over TLS, the request does not fall back to plain http, where anyone on the way
         // could read and change what the server sends.
         if (tls && scheme == "http") {
             Refuse(CURLE_UNSUPPORTED_PROTOCOL,
-                   "Redirect from https to plain http refused: " + location);
+                   "Weiterleitung von https auf unverschlüsseltes http abgelehnt: " + location);
         }
         tls = scheme == "https";
         // Credentials written into a URL are never used.
@@ -292,7 +294,8 @@ BOOL CHttpFile::SendRequest() {
     }
     if (const auto fault = ContentLengthFault(easy)) {
         transfer->Stop();
-        Refuse(CURLE_WEIRD_SERVER_REPLY, *fault);
+        Refuse(CURLE_WEIRD_SERVER_REPLY,
+               "Die Antwort des Servers " + UrlPart(current.get(), CURLUPART_HOST) + " " + *fault);
     }
     m_pTransfer = std::move(transfer);
     return TRUE;

@@ -38,8 +38,8 @@ struct ProxyCase {
     const char* credentials;            // in the proxy's URL, or ""
     std::vector<const char*> variables; // each set to the proxy's URL
     const char* httpsHost;              // of the redirect's target: "127.0.0.1" or "localhost"
-    const char* box;                    // the box of a refused tunnel, or null: stored
-    Origin origin;                      // how the http hop reaches the origin
+    const char* box; // the box of a refused tunnel, or null: stored; "<proxy>", "<port>" replaced
+    Origin origin;   // how the http hop reaches the origin
     const char* logged; // what the proxy's log holds for the https hop; "<port>" replaced
 };
 
@@ -105,7 +105,8 @@ const ProxyCase kCases[] = {
      "alice:wrong",
      {"https_proxy"},
      "127.0.0.1",
-     "CONNECT tunnel failed, response 407",
+     "Der Proxy 127.0.0.1 an Port <proxy> hat den Tunnel zum Server 127.0.0.1 an Port <port> "
+     "abgelehnt: Antwort 407 (Anmeldung am Proxy verlangt).",
      Origin::Direct,
      "TCP_DENIED/407"},
     {"SquidRefusesTunnels",
@@ -115,7 +116,8 @@ const ProxyCase kCases[] = {
      "",
      {"https_proxy"},
      "127.0.0.1",
-     "CONNECT tunnel failed, response 403",
+     "Der Proxy 127.0.0.1 an Port <proxy> hat den Tunnel zum Server 127.0.0.1 an Port <port> "
+     "abgelehnt: Antwort 403 (Zugriff verweigert).",
      Origin::Direct,
      "TCP_DENIED/403"},
     {"TinyproxyBothProxies",
@@ -150,12 +152,16 @@ const ProxyCase kCases[] = {
      "ATYP: 3 address: localhost.<port>"},
 };
 
-std::string WithPort(std::string text, std::uint16_t port) {
-    const auto at = text.find("<port>");
+std::string Replaced(std::string text, const std::string& name, std::uint16_t port) {
+    const auto at = text.find(name);
     if (at != std::string::npos) {
-        text.replace(at, 6, std::to_string(port));
+        text.replace(at, name.size(), std::to_string(port));
     }
     return text;
+}
+
+std::string WithPort(const std::string& text, std::uint16_t port) {
+    return Replaced(text, "<port>", port);
 }
 
 // Starts `proxy`, or skips the case where its program is missing.
@@ -207,7 +213,11 @@ TEST_P(ProxyDownload, HttpsRedirectGoesThroughTheProxy) {
             << proxy.Log();
     }
     EXPECT_TRUE(proxy.LogHolds(WithPort(c.logged, tls.Port()))) << proxy.Log();
-    test::ExpectHttpsOutcome(harness, result, "file.bin", body, c.box);
+    const std::string box = c.box == nullptr
+                                ? std::string()
+                                : Replaced(WithPort(c.box, tls.Port()), "<proxy>", proxy.Port());
+    test::ExpectHttpsOutcome(harness, result, "file.bin", body,
+                             c.box == nullptr ? nullptr : box.c_str());
     // A refused tunnel never reaches the server.
     EXPECT_EQ(tls.RequestLines(c.box == nullptr ? 1 : 0),
               c.box == nullptr ? Texts{"GET /file.bin HTTP/1.0"} : Texts{});
@@ -230,8 +240,8 @@ TEST(ProxyDownloadRefused, TunnelToAClosedPortNamesTheProxysAnswer) {
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
         return;
     }
-    const std::string target =
-        "https://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/file.bin";
+    const std::uint16_t closed = test::FreeLoopbackPort();
+    const std::string target = "https://127.0.0.1:" + std::to_string(closed) + "/file.bin";
     test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(
         test::HttpResponse(302, "Found", {}, "Location: " + target + "\r\n")));
     const test::ScopedEnvironment environment({{"https_proxy", proxy.Url("http")}});
@@ -239,8 +249,11 @@ TEST(ProxyDownloadRefused, TunnelToAClosedPortNamesTheProxysAnswer) {
 
     const auto result = test::DownloadForResult(harness, origin.Url("/file.bin"));
 
-    test::ExpectHttpsOutcome(harness, result, "file.bin", {},
-                             "CONNECT tunnel failed, response 503");
+    const std::string box = "Der Proxy 127.0.0.1 an Port " + std::to_string(proxy.Port()) +
+                            " hat den Tunnel zum Server 127.0.0.1 an Port " +
+                            std::to_string(closed) +
+                            " abgelehnt: Antwort 503 (Dienst nicht verfügbar).";
+    test::ExpectHttpsOutcome(harness, result, "file.bin", {}, box.c_str());
     EXPECT_TRUE(proxy.LogHolds("/503"));
 }
 

@@ -26,7 +26,8 @@ using test::TlsServer;
 using Texts = std::vector<std::string>;
 
 constexpr const char* kUnknownIssuer =
-    "SSL certificate problem: unable to get local issuer certificate";
+    "Das Zertifikat des Servers 127.0.0.1 wurde abgelehnt: Das Zertifikat seines Ausstellers ist "
+    "nicht unter den vertrauenswürdigen Zertifikaten.";
 
 enum class Trust {
     None,        // neither variable: the system's store
