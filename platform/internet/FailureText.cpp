@@ -409,8 +409,12 @@ std::string HandshakeFailure(const FailureReadings& r) {
     constexpr std::string_view kIn = " in connection to ";
     if (StartsWith(m, kConnect) && m.find(kIn) != std::string::npos) {
         const std::string words = m.substr(kConnect.size(), m.find(kIn) - kConnect.size());
-        detail = words == "SSL_ERROR_SYSCALL" ? "Die Verbindung wurde unerwartet beendet"
-                                              : FromSystemWords(words);
+        // OpenSSL names no reason: the other side closed the connection, or (libcurl 7.88,
+        // through an https proxy) the fault got lost on the way, a refused certificate of the
+        // server included.
+        detail = words == "SSL_ERROR_SYSCALL"
+                     ? "Die Verbindung brach ohne Angabe eines Grundes ab (SSL_ERROR_SYSCALL)"
+                     : FromSystemWords(words);
     } else if (EndsWith(m, ":wrong version number")) {
         detail = "Die Gegenseite spricht kein TLS (falsche Versionsnummer)";
     } else if (EndsWith(m, "alert handshake failure")) {

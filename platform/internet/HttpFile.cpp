@@ -77,12 +77,26 @@ void SetOption(CURL* easy, CURLoption option, long value) {
     }
 }
 
+// The certificate and the host name of `who` verified against the trusted certificates in
+// force (InternetTls).
+void SetTrust(CURL* easy, TrustFor who) {
+    const CURLcode code = SetTrustOptions(easy, who);
+    if (code == CURLE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (code != CURLE_OK) {
+        Refuse(code, curl_easy_strerror(code));
+    }
+}
+
 // Goes straight to the server, or through the proxy that the environment names for `host` and
-// the scheme. Returns whether an HTTP proxy is in force.
+// the scheme; an https:// proxy's certificate is verified as a server's is. Returns whether an
+// HTTP proxy is in force.
 bool SetProxy(CCurlTransfer& transfer, const std::string& host, bool tls) {
     const std::string proxy = tls ? HttpsProxyForHost(host) : HttpProxyForHost(host);
     transfer.SetProxy(proxy);                        // "" turns the environment's off
     SetOption(transfer.Easy(), CURLOPT_NOPROXY, ""); // no_proxy has been applied already
+    SetTrust(transfer.Easy(), TrustFor::Proxy);
     return !proxy.empty() && IsHttpProxy(proxy);
 }
 
@@ -93,22 +107,12 @@ void SetHopProtocol(CURL* easy, bool tls) {
     if (!tls) {
         return;
     }
-    SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // The request is HTTP/1.0, for which libcurl would offer "http/1.0" alone as the application
     // protocol (ALPN). Servers that speak only http/1.1 and h2 answer that with a protocol it
     // then refuses, or refuse the handshake: with no protocol offered, every server picks
     // HTTP/1.x, which is what the request speaks.
     SetOption(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
-    const TrustLocations trust = TrustLocationsInForce();
-    if (!trust.strCaFile.empty()) {
-        SetOption(easy, CURLOPT_CAINFO, trust.strCaFile.c_str());
-    }
-    if (!trust.strCaPath.empty()) {
-        SetOption(easy, CURLOPT_CAPATH, trust.strCaPath.c_str());
-    } else if (trust.bOnlyThese) {
-        SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
+    SetTrust(easy, TrustFor::Server);
 }
 
 // What is wrong with the Content-Length of the response on `easy`, which frames its body, as the

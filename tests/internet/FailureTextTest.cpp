@@ -477,8 +477,8 @@ const TextCase kCases[] = {
          Proxy(r, FailureProxy::Https, 3129);
          r.proxyVerifyResult = 1;
      },
-     "Der TLS-Aufbau mit dem Proxy 127.0.0.1 an Port 3129 ist gescheitert: Die Verbindung wurde "
-     "unerwartet beendet."},
+     "Der TLS-Aufbau mit dem Proxy 127.0.0.1 an Port 3129 ist gescheitert: Die Verbindung brach "
+     "ohne Angabe eines Grundes ab (SSL_ERROR_SYSCALL)."},
     {"HandshakeReset",
      [](FailureReadings& r) {
          Code(r, CURLE_SSL_CONNECT_ERROR,
