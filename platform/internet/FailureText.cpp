@@ -172,13 +172,13 @@ Party TlsParty(const FailureReadings& r) {
     return ProxyTls(r) ? ProxyParty(r) : ServerParty(r);
 }
 
-// The system's reason, German where the table knows it.
+// The system's reason, German where the table knows it, else the C library's own words.
 std::string Reason(long error) {
     if (error == 0) {
         return {};
     }
     const std::string text = SystemErrorText(error);
-    return !text.empty() ? text : "Systemfehler " + std::to_string(error);
+    return !text.empty() ? text : std::strerror(static_cast<int>(error));
 }
 
 // ": reason." or ".".

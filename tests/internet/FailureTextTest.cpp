@@ -110,9 +110,9 @@ const TextCase kCases[] = {
          Code(r, CURLE_COULDNT_CONNECT,
               "Failed to connect to 127.0.0.1 port 44651 after 0 ms: "
               "Couldn't connect to server");
-         r.osErrno = 4095;
+         r.osErrno = EOWNERDEAD;
      },
-     "Keine Verbindung zum Server 127.0.0.1 an Port 44651: Systemfehler 4095."},
+     "Keine Verbindung zum Server 127.0.0.1 an Port 44651: Owner died."},
     {"ProxyWithAnUnknownScheme",
      [](FailureReadings& r) {
          Code(r, CURLE_COULDNT_CONNECT, "Unsupported proxy scheme for 'ftp://proxy.example'");

@@ -392,32 +392,72 @@ INSTANTIATE_TEST_SUITE_P(Worker, ProxyDownload,
                                     TlsServer::NameOf(std::get<1>(info.param));
                          });
 
-// A tunnel to a port where nothing listens: the proxy answers the CONNECT with 503 itself.
-TEST(ProxyDownloadRefused, TunnelToAClosedPortNamesTheProxysAnswer) {
-    ProxyServer proxy(ProxyServer::Program::Squid);
-    StartProxy(proxy);
-    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
-        return;
+// A tunnel to a port where nothing listens: squid answers the CONNECT with 503 itself, danted
+// its SOCKS request with "connection refused"; and a proxy where nothing listens. Each box names
+// the proxy, the server and the answer.
+struct RefusalCase {
+    const char* name;
+    ProxyServer::Program program; // Squid with `scheme` "", none: the proxy's port is closed
+    const char* scheme;
+    const char* box; // "<proxy>" and "<port>" replaced by the proxy's and the server's port
+    const char* logged;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const RefusalCase kRefusals[] = {
+    {"SquidTunnelToAClosedPort", ProxyServer::Program::Squid, "http",
+     "Der Proxy 127.0.0.1 an Port <proxy> hat den Tunnel zum Server 127.0.0.1 an Port <port> "
+     "abgelehnt: Antwort 503 (Dienst nicht verfügbar).",
+     "/503"},
+    {"DanteToAClosedPort", ProxyServer::Program::Dante, "socks5",
+     "Der SOCKS-Proxy 127.0.0.1 an Port <proxy> erreicht den Server 127.0.0.1 an Port <port> "
+     "nicht: Verbindungsaufbau abgelehnt (SOCKS-Antwort 5).",
+     "127.0.0.1.<port>"},
+    {"ProxyPortClosed", ProxyServer::Program::Squid, "",
+     "Keine Verbindung zum Proxy 127.0.0.1 an Port <proxy>: Verbindungsaufbau abgelehnt.", nullptr},
+};
+
+class ProxyDownloadRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ProxyDownloadRefused, NamesTheProxyTheServerAndTheAnswer) {
+    const RefusalCase& c = GetParam();
+    const bool closedProxy = c.scheme[0] == '\0';
+    ProxyServer proxy(c.program);
+    if (!closedProxy) {
+        StartProxy(proxy);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
     }
+    const std::uint16_t proxyPort = closedProxy ? test::FreeLoopbackPort() : proxy.Port();
     const std::uint16_t closed = test::FreeLoopbackPort();
     const std::string target = "https://127.0.0.1:" + std::to_string(closed) + "/file.bin";
     test::ScriptedHttpServer origin(test::ScriptedHttpServer::Respond(
         test::HttpResponse(302, "Found", {}, "Location: " + target + "\r\n")));
-    const test::ScopedEnvironment environment({{"https_proxy", proxy.Url("http")}});
+    const test::ScopedEnvironment environment(
+        {{"https_proxy",
+          closedProxy ? "http://127.0.0.1:" + std::to_string(proxyPort) : proxy.Url(c.scheme)}});
     test::DownloadHarness harness;
 
     const auto result = test::DownloadForResult(harness, origin.Url("/file.bin"));
 
-    const std::string box = "Der Proxy 127.0.0.1 an Port " + std::to_string(proxy.Port()) +
-                            " hat den Tunnel zum Server 127.0.0.1 an Port " +
-                            std::to_string(closed) +
-                            " abgelehnt: Antwort 503 (Dienst nicht verfügbar).";
+    const std::string box = Replaced(WithPort(c.box, closed), "<proxy>", proxyPort);
     test::ExpectHttpsOutcome(harness, result, "file.bin", {}, box.c_str());
-    EXPECT_TRUE(proxy.LogHolds("/503"));
+    if (c.logged != nullptr) {
+        EXPECT_TRUE(proxy.LogHolds(WithPort(c.logged, closed))) << proxy.Log();
+    }
 }
 
+INSTANTIATE_TEST_SUITE_P(Worker, ProxyDownloadRefused, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Over plain http the proxy's refusal is the response to the request: judged by its status.
-TEST(ProxyDownloadRefused, PlainHttpWithWrongCredentialsIsRefusedByTheStatus) {
+TEST(ProxyDownloadRefusedByStatus, PlainHttpWithWrongCredentialsIsRefusedByTheStatus) {
     ProxyServer proxy(ProxyServer::Program::Squid, {kUser, kPassword, false});
     StartProxy(proxy);
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) {
