@@ -112,7 +112,7 @@ std::optional<std::uint64_t> CRetrieval::ExpectedTotal() const {
 
 UINT CRetrieval::ReadChunk(void* buffer) {
     if (!m_pFile) {
-        throw CInternetException(0, "No remote file is open");
+        throw CInternetException(0, "Keine entfernte Datei ist geöffnet.");
     }
     return m_pFile->Read(buffer, kChunkSize);
 }

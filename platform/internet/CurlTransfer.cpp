@@ -1,6 +1,7 @@
 #include "CurlTransfer.h"
 
 #include "CurlGlobal.h"
+#include "FailureText.h"
 #include "InternetCancel.h"
 #include "InternetException.h"
 #include "WaitNotice.h"
@@ -143,6 +144,11 @@ CCurlTransfer::~CCurlTransfer() {
     curl_slist_free_all(m_pFtpCommands);
 }
 
+void CCurlTransfer::SetProxy(const std::string& proxy) {
+    Check(curl_easy_setopt(m_pEasy, CURLOPT_PROXY, proxy.c_str())); // "": no proxy at all
+    m_strProxy = proxy;
+}
+
 void CCurlTransfer::SetFtpCommands(const std::vector<std::string>& commands) {
     curl_slist* list = nullptr;
     for (const std::string& command : commands) {
@@ -208,7 +214,7 @@ void CCurlTransfer::Close() noexcept {
     m_bEnded = true;
     m_result = CURLE_RECV_ERROR;
     try {
-        m_strMessage = "The transfer was closed before its end";
+        m_strMessage = "Die Übertragung wurde vor ihrem Ende geschlossen.";
     } catch (const std::bad_alloc&) {
         m_strMessage.clear(); // libcurl's message for the code stands in
     }
@@ -227,7 +233,7 @@ void CCurlTransfer::DriveToHeaders() {
         // The connection closed within the response head, before the blank line that ends it
         // (an answer without a head at all is body from its first byte on): no response came.
         m_result = CURLE_PARTIAL_FILE;
-        m_strMessage = "Connection closed before the end of the response headers";
+        m_strMessage = "Die Verbindung wurde vor dem Ende des Antwortkopfs geschlossen.";
     }
 }
 
@@ -300,9 +306,9 @@ void CCurlTransfer::Drive(Predicate ready) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(limit).count() / 1000.0;
             char text[120];
             std::snprintf(text, sizeof text,
-                          idle ? "Operation timed out: no data from the server for %.1f seconds"
-                               : "Operation timed out: the response head did not complete within "
-                                 "%.1f seconds",
+                          idle ? "Zeitüberschreitung: %.1f Sekunden lang keine Daten vom Server."
+                               : "Zeitüberschreitung: Der Kopf der Antwort war nach %.1f "
+                                 "Sekunden nicht vollständig.",
                           seconds);
             Fail(CURLE_OPERATION_TIMEDOUT, text);
             break;
@@ -387,7 +393,7 @@ UINT CCurlTransfer::Read(void* buffer, UINT count) {
 
 void CCurlTransfer::ThrowFailure() const {
     if (Cancelled()) {
-        throw CInternetException(kInternetCancelled, "The operation was cancelled");
+        throw CInternetException(kInternetCancelled, "Der Vorgang wurde abgebrochen.");
     }
     // libcurl 7.88 refuses a header line longer than CURL_MAX_HTTP_HEADER with the code for
     // exhausted memory and no message. In the head of a response, while the heap still has room
@@ -396,8 +402,8 @@ void CCurlTransfer::ThrowFailure() const {
                                !HeadersReady() && HeapHasRoom(2 * CURL_MAX_HTTP_HEADER);
     if (headerTooLong) {
         throw CInternetException(CURLE_WEIRD_SERVER_REPLY,
-                                 "The server sent a header line longer than " +
-                                     std::to_string(CURL_MAX_HTTP_HEADER) + " bytes");
+                                 "Der Server hat eine Kopfzeile von mehr als " +
+                                     std::to_string(CURL_MAX_HTTP_HEADER) + " Bytes geschickt.");
     }
     if (m_result == CURLE_OUT_OF_MEMORY) {
         throw std::bad_alloc();
@@ -410,10 +416,11 @@ void CCurlTransfer::ThrowFailure() const {
         // The server refused a step: its reply says why. libcurl takes a 421 ("Too many
         // users") for a time-out of its own, whose words would hide that.
         description = m_strLastReply;
-    } else if (m_szError[0] != '\0' && !IsListenerSetupMessage(m_szError)) {
-        description = m_szError;
     } else {
-        description = curl_easy_strerror(m_result);
+        const bool own = m_szError[0] != '\0' && !IsListenerSetupMessage(m_szError);
+        description = FailureText(ReadFailure(m_pEasy, m_result,
+                                              own ? m_szError : curl_easy_strerror(m_result),
+                                              m_strProxy, m_protocol == Protocol::Ftp));
     }
     throw CInternetException(static_cast<DWORD>(m_result), std::move(description));
 }

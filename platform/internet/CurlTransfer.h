@@ -34,6 +34,9 @@ public:
 
     // The easy handle, for the options of the next transfer.
     CURL* Easy() const { return m_pEasy; }
+    // The proxy of the next transfers (CURLOPT_PROXY; empty: straight to the server), which the
+    // description of a failure names. Throws std::bad_alloc or CInternetException.
+    void SetProxy(const std::string& proxy);
 
     // Begins a transfer with the options now set; forgets the outcome of the previous one.
     void Start();
@@ -119,6 +122,7 @@ private:
     CURLM* m_pMulti = nullptr;
     CURL* m_pEasy = nullptr;
     char m_szError[CURL_ERROR_SIZE] = {};
+    std::string m_strProxy;
 
     // The transfer under way.
     bool m_bRunning = false;

@@ -96,12 +96,12 @@ FtpFilePath FtpFilePathFromUrl(const std::string& strUrlPath) {
         const std::string_view segment = rest.substr(0, slash);
         std::string name = Decoded(segment);
         if (HasControl(name)) {
-            throw CInternetException(CURLE_URL_MALFORMAT, "The path holds a control character");
+            throw CInternetException(CURLE_URL_MALFORMAT, "Der Pfad enthält ein Steuerzeichen.");
         }
         if (!first && !name.empty() && name.front() == '/') {
             throw CInternetException(CURLE_URL_MALFORMAT,
-                                     "Only the first segment of the path may begin with an "
-                                     "encoded slash: " +
+                                     "Nur der erste Abschnitt des Pfads darf mit einem "
+                                     "kodierten Schrägstrich beginnen: " +
                                          strUrlPath);
         }
         if (first && segment.empty() && slash != std::string_view::npos) {
@@ -129,7 +129,7 @@ CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strS
     : CInternetConnection(session, std::move(strServer), nPort) {
     if (HasControl(strUserName) || HasControl(strPassword)) {
         throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT,
-                                 "The user name or the password holds a control character");
+                                 "Der Benutzername oder das Passwort enthält ein Steuerzeichen.");
     }
     m_strServerUrl = "ftp://" + HostForUrl() + ":" + std::to_string(m_nPort) + "/";
     m_pTransfer =
@@ -165,23 +165,25 @@ std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const FtpFilePath& path,
     (void)dwContext; // no status callback is installed, so the context has no effect
     CheckOpen();
     if (dwAccess != GENERIC_READ) {
-        throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT, "Remote files can only be read");
+        throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT,
+                                 "Entfernte Dateien lassen sich nur lesen.");
     }
     std::vector<std::string> commands;
     commands.reserve(path.directories.size());
     for (const std::string& directory : path.directories) {
         if (directory.empty() || HasControl(directory)) {
-            throw CInternetException(CURLE_URL_MALFORMAT, "Unusable directory in the path");
+            throw CInternetException(CURLE_URL_MALFORMAT,
+                                     "Der Pfad enthält ein unbrauchbares Verzeichnis.");
         }
         commands.push_back("CWD " + directory);
     }
     if (HasControl(path.strFile)) {
-        throw CInternetException(CURLE_URL_MALFORMAT, "The file name holds a control character");
+        throw CInternetException(CURLE_URL_MALFORMAT, "Der Dateiname enthält ein Steuerzeichen.");
     }
     // A name that ends in "/" would have libcurl list a directory instead.
     if (path.strFile.empty() || path.strFile.back() == '/') {
         throw CInternetException(CURLE_REMOTE_FILE_NOT_FOUND,
-                                 "No file name given: " + path.strUrlPath);
+                                 "Kein Dateiname angegeben: " + path.strUrlPath);
     }
     CURL* easy = m_pTransfer->Easy();
     m_pTransfer->SetFtpCommands(commands);

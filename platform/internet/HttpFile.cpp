@@ -77,12 +77,26 @@ void SetOption(CURL* easy, CURLoption option, long value) {
     }
 }
 
+// The certificate and the host name of `who` verified against the trusted certificates in
+// force (InternetTls).
+void SetTrust(CURL* easy, TrustFor who) {
+    const CURLcode code = SetTrustOptions(easy, who);
+    if (code == CURLE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (code != CURLE_OK) {
+        Refuse(code, curl_easy_strerror(code));
+    }
+}
+
 // Goes straight to the server, or through the proxy that the environment names for `host` and
-// the scheme. Returns whether an HTTP proxy is in force.
-bool SetProxy(CURL* easy, const std::string& host, bool tls) {
+// the scheme; an https:// proxy's certificate is verified as a server's is. Returns whether an
+// HTTP proxy is in force.
+bool SetProxy(CCurlTransfer& transfer, const std::string& host, bool tls) {
     const std::string proxy = tls ? HttpsProxyForHost(host) : HttpProxyForHost(host);
-    SetOption(easy, CURLOPT_PROXY, proxy.c_str()); // "" turns the environment's proxies off
-    SetOption(easy, CURLOPT_NOPROXY, "");          // no_proxy has been applied already
+    transfer.SetProxy(proxy);                        // "" turns the environment's off
+    SetOption(transfer.Easy(), CURLOPT_NOPROXY, ""); // no_proxy has been applied already
+    SetTrust(transfer.Easy(), TrustFor::Proxy);
     return !proxy.empty() && IsHttpProxy(proxy);
 }
 
@@ -93,32 +107,22 @@ void SetHopProtocol(CURL* easy, bool tls) {
     if (!tls) {
         return;
     }
-    SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // The request is HTTP/1.0, for which libcurl would offer "http/1.0" alone as the application
     // protocol (ALPN). Servers that speak only http/1.1 and h2 answer that with a protocol it
     // then refuses, or refuse the handshake: with no protocol offered, every server picks
     // HTTP/1.x, which is what the request speaks.
     SetOption(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
-    const TrustLocations trust = TrustLocationsInForce();
-    if (!trust.strCaFile.empty()) {
-        SetOption(easy, CURLOPT_CAINFO, trust.strCaFile.c_str());
-    }
-    if (!trust.strCaPath.empty()) {
-        SetOption(easy, CURLOPT_CAPATH, trust.strCaPath.c_str());
-    } else if (trust.bOnlyThese) {
-        SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
+    SetTrust(easy, TrustFor::Server);
 }
 
 // What is wrong with the Content-Length of the response on `easy`, once libcurl frames its body
-// by it (not when chunked, where every Content-Length is ignored): each field line must hold
-// one decimal number and no other character, and all of them the same number. Here the layer
-// is stricter than libcurl on purpose, which refuses only a value that does not begin with a
-// digit and would take "100abc" as 100 and the last of two different values: a body framed by
-// a length the server did not state beyond doubt may be cut short, or run on into bytes that
-// are not its own, and still end as complete, with nothing to tell the user that the file is
-// wrong.
+// by it (not when chunked, where every Content-Length is ignored), as the end of a sentence
+// about the response: each field line must hold one decimal number and no other character, and
+// all of them the same number. Here the layer is stricter than libcurl on purpose, which refuses
+// only a value that does not begin with a digit and would take "100abc" as 100 and the last of
+// two different values: a body framed by a length the server did not state beyond doubt may be
+// cut short, or run on into bytes that are not its own, and still end as complete, with nothing
+// to tell the user that the file is wrong.
 std::optional<std::string> ContentLengthFault(CURL* easy) {
     std::string first; // the first value's digits without leading zeros
     for (std::size_t index = 0, amount = 1; index < amount; ++index) {
@@ -134,13 +138,13 @@ std::optional<std::string> ContentLengthFault(CURL* easy) {
         value.remove_prefix(start == std::string_view::npos ? value.size() : start);
         value = value.substr(0, value.find_last_not_of(" \t") + 1);
         if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::string("Invalid Content-Length: value"); // libcurl's own words
+            return std::string("nennt eine ungültige Länge (Content-Length).");
         }
         value.remove_prefix(std::min(value.find_first_not_of('0'), value.size() - 1));
         if (index == 0) {
             first = value;
         } else if (value != first) {
-            return std::string("Conflicting Content-Length values");
+            return std::string("nennt verschiedene Längen (Content-Length).");
         }
     }
     return std::nullopt;
@@ -168,11 +172,11 @@ CHttpFile::CHttpFile(Request request) : m_request(std::move(request)) {}
 
 BOOL CHttpFile::SendRequest() {
     if (m_pTransfer) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The request has been sent already");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Die Anfrage ist schon gesendet.");
     }
     const Request& r = m_request;
     if (r.nVerb != HTTP_VERB_GET) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Only GET requests are supported");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Nur Anfragen mit GET sind möglich.");
     }
     long version = 0;
     if (r.strVersion == "HTTP/1.0") {
@@ -180,7 +184,7 @@ BOOL CHttpFile::SendRequest() {
     } else if (r.strVersion == "HTTP/1.1") {
         version = CURL_HTTP_VERSION_1_1;
     } else {
-        Refuse(CURLE_UNSUPPORTED_PROTOCOL, "Unsupported HTTP version: " + r.strVersion);
+        Refuse(CURLE_UNSUPPORTED_PROTOCOL, "Diese HTTP-Version ist nicht möglich: " + r.strVersion);
     }
     // Servers refuse a request target that holds a fragment.
     std::string object(WithoutFragment(r.strObject));
@@ -188,13 +192,13 @@ BOOL CHttpFile::SendRequest() {
         object.push_back('/');
     }
     if (HasControl(object, false)) {
-        Refuse(CURLE_URL_MALFORMAT, "The object path holds a control character");
+        Refuse(CURLE_URL_MALFORMAT, "Der Pfad enthält ein Steuerzeichen.");
     }
     if (HasControl(r.strAgent, true)) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The User-Agent text holds a control character");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Der Text des User-Agents enthält ein Steuerzeichen.");
     }
     if (r.referer && HasControl(*r.referer, true)) {
-        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "The Referer text holds a control character");
+        Refuse(CURLE_BAD_FUNCTION_ARGUMENT, "Der Text des Referers enthält ein Steuerzeichen.");
     }
 
     // The first request goes to the server and port; its target is set apart.
@@ -203,7 +207,8 @@ BOOL CHttpFile::SendRequest() {
     if (curl_url_set(server.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK ||
         curl_url_set(server.get(), CURLUPART_HOST, r.strHost.c_str(), 0) != CURLUE_OK ||
         curl_url_set(server.get(), CURLUPART_PORT, portText.c_str(), 0) != CURLUE_OK) {
-        Refuse(CURLE_URL_MALFORMAT, "Malformed server name or port: " + r.strServer);
+        Refuse(CURLE_URL_MALFORMAT,
+               "Ungültiger Name des Servers oder ungültiger Port: " + r.strServer);
     }
     // The URL that relative redirects are resolved against: the server's, with the path. libcurl
     // gets it too, with the path as it goes into the request line (a blank as "%20"), so that it
@@ -237,7 +242,7 @@ BOOL CHttpFile::SendRequest() {
     for (int hop = 0;; ++hop) {
         const std::string host = UrlPart(hop == 0 ? server.get() : current.get(), CURLUPART_HOST);
         SetHopProtocol(easy, tls);
-        const bool throughHttpProxy = SetProxy(easy, host, tls);
+        const bool throughHttpProxy = SetProxy(*transfer, host, tls);
         // The first request's path stays exactly as given in libcurl's URL too.
         SetOption(easy, CURLOPT_PATH_AS_IS, hop == 0 ? 1L : 0L);
         if (hop == 0) {
@@ -266,8 +271,8 @@ BOOL CHttpFile::SendRequest() {
         // applies the layer's own reading of what it may lead to.
         const std::string location = transfer->Location();
         if (hop == kMaxRedirects) {
-            Refuse(CURLE_TOO_MANY_REDIRECTS, "More than " + std::to_string(kMaxRedirects) +
-                                                 " redirects, the last to " + location);
+            Refuse(CURLE_TOO_MANY_REDIRECTS, "Mehr als " + std::to_string(kMaxRedirects) +
+                                                 " Weiterleitungen, die letzte nach " + location);
         }
         UrlHandle next(curl_url_dup(current.get()));
         if (!next) {
@@ -280,18 +285,18 @@ BOOL CHttpFile::SendRequest() {
             throw std::bad_alloc();
         }
         if (resolved != CURLUE_OK) {
-            Refuse(CURLE_URL_MALFORMAT, "Malformed redirect location: " + location);
+            Refuse(CURLE_URL_MALFORMAT, "Ungültiges Ziel einer Weiterleitung: " + location);
         }
         const std::string scheme = UrlPart(next.get(), CURLUPART_SCHEME);
         if (scheme != "http" && scheme != "https") {
             Refuse(CURLE_UNSUPPORTED_PROTOCOL,
-                   "Redirect to a URL that is neither http nor https refused: " + location);
+                   "Weiterleitung abgelehnt, ihr Ziel ist weder http noch https: " + location);
         }
         // Once over TLS, the request does not fall back to plain http, where anyone on the way
         // could read and change what the server sends.
         if (tls && scheme == "http") {
             Refuse(CURLE_UNSUPPORTED_PROTOCOL,
-                   "Redirect from https to plain http refused: " + location);
+                   "Weiterleitung von https auf unverschlüsseltes http abgelehnt: " + location);
         }
         tls = scheme == "https";
         // Credentials written into a URL are never used.
@@ -303,7 +308,9 @@ BOOL CHttpFile::SendRequest() {
     if (transfer->ContentLength() >= 0) {
         if (const auto fault = ContentLengthFault(easy)) {
             transfer->Stop();
-            Refuse(CURLE_WEIRD_SERVER_REPLY, *fault);
+            Refuse(CURLE_WEIRD_SERVER_REPLY, "Die Antwort des Servers " +
+                                                 UrlPart(current.get(), CURLUPART_HOST) + " " +
+                                                 *fault);
         }
     }
     m_pTransfer = std::move(transfer);

@@ -20,7 +20,7 @@ void CInternetConnection::Close() {
 
 void CInternetConnection::CheckOpen() const {
     if (!m_bOpen) {
-        throw CInternetException(CURLE_FAILED_INIT, "The connection is closed");
+        throw CInternetException(CURLE_FAILED_INIT, "Die Verbindung ist geschlossen.");
     }
 }
 

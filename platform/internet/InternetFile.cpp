@@ -25,7 +25,8 @@ void CInternetFile::Close() {
 
 CCurlTransfer& CInternetFile::Transfer() const {
     if (!m_pTransfer) {
-        throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT, "The remote file is not open");
+        throw CInternetException(CURLE_BAD_FUNCTION_ARGUMENT,
+                                 "Die entfernte Datei ist nicht geöffnet.");
     }
     return *m_pTransfer;
 }

@@ -15,8 +15,11 @@ std::string Environment(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+// A variable set to the empty text counts as unset, as libcurl reads it: the next one in line
+// decides, so that "http_proxy=" does not hide all_proxy, nor "no_proxy=" NO_PROXY.
 bool HasEnvironment(const char* name) {
-    return std::getenv(name) != nullptr;
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
 }
 
 std::string NoProxyList() {
@@ -36,11 +39,16 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Whether the first `bits` bits of the two addresses agree; 0 bits means all of them.
+// Whether the first `bits` bits of the two addresses agree; 0 bits means all of them, as in
+// libcurl, so that a "/0" network covers its one address alone. More bits than the address
+// has match nothing.
 bool PrefixMatches(const unsigned char* a, const unsigned char* b, std::size_t size,
                    unsigned bits) {
     const unsigned total = static_cast<unsigned>(size * 8);
-    if (bits == 0 || bits > total) {
+    if (bits > total) {
+        return false;
+    }
+    if (bits == 0) {
         bits = total;
     }
     const std::size_t whole = bits / 8;

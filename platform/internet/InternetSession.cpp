@@ -21,7 +21,7 @@ CInternetSession::~CInternetSession() = default;
 
 void CInternetSession::CheckOpen() const {
     if (!m_bOpen) {
-        throw CInternetException(CURLE_FAILED_INIT, "The internet session is closed");
+        throw CInternetException(CURLE_FAILED_INIT, "Die Internet-Sitzung ist geschlossen.");
     }
 }
 

@@ -32,3 +32,24 @@ void SetCaBundleForTesting(const std::string& path) {
     std::lock_guard lock(caBundleMutex);
     caBundle = path;
 }
+
+CURLcode SetTrustOptions(CURL* easy, TrustFor who) {
+    const bool proxy = who == TrustFor::Proxy;
+    const TrustLocations trust = TrustLocationsInForce();
+    CURLcode code =
+        curl_easy_setopt(easy, proxy ? CURLOPT_PROXY_SSL_VERIFYPEER : CURLOPT_SSL_VERIFYPEER, 1L);
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(easy, proxy ? CURLOPT_PROXY_SSL_VERIFYHOST : CURLOPT_SSL_VERIFYHOST,
+                                2L);
+    }
+    if (code == CURLE_OK && !trust.strCaFile.empty()) {
+        code = curl_easy_setopt(easy, proxy ? CURLOPT_PROXY_CAINFO : CURLOPT_CAINFO,
+                                trust.strCaFile.c_str());
+    }
+    if (code == CURLE_OK && (!trust.strCaPath.empty() || trust.bOnlyThese)) {
+        // Only the test's CA: no folder of the system's beside it.
+        code = curl_easy_setopt(easy, proxy ? CURLOPT_PROXY_CAPATH : CURLOPT_CAPATH,
+                                trust.strCaPath.empty() ? nullptr : trust.strCaPath.c_str());
+    }
+    return code;
+}

@@ -1,5 +1,6 @@
 // The environment's proxy for HTTP: the request goes to the proxy with the absolute URL as its
-// target, the path still exact; no_proxy sends it straight to the server.
+// target, the path still exact; no_proxy sends it straight to the server; a variable set to the
+// empty text counts as unset; no_proxy's entries match as curl 7.88 matches them.
 #include "DownloadParams.h"
 #include "InternetProxy.h"
 #include "NetTestSupport.h"
@@ -108,6 +109,12 @@ TEST_F(HttpProxyTest, HttpsHopsTakeTheProxyForHttps) {
         {{{"all_proxy", "a:4"}, {"https_proxy", "s:2"}}, "a:4", "s:2"},
         {{{"ALL_PROXY", "A:5"}}, "A:5", "A:5"},
         {{{"https_proxy", "s:2"}, {"no_proxy", "far.example"}}, "", ""},
+        // A variable set to the empty text counts as unset, as in curl.
+        {{{"http_proxy", ""}, {"all_proxy", "a:4"}}, "a:4", "a:4"},
+        {{{"https_proxy", ""}, {"HTTPS_PROXY", "S:3"}}, "", "S:3"},
+        {{{"all_proxy", ""}, {"ALL_PROXY", "A:5"}}, "A:5", "A:5"},
+        {{{"http_proxy", "h:1"}, {"no_proxy", ""}, {"NO_PROXY", "far.example"}}, "", ""},
+        {{{"http_proxy", ""}, {"https_proxy", ""}, {"all_proxy", ""}}, "", ""},
     };
     for (const auto& c : cases) {
         for (const char* name : kVariables) {
@@ -160,6 +167,19 @@ TEST(NoProxyCoversTest, MatchesNamesDomainsAndNetworks) {
         {"[fe80::1%25eth0]", "fe80::/10", true},
         {"[fe80::1%25eth0]", "fe80::1", true},
         {"[fe80::1%25eth0]", "2001:db8::/32", false},
+        // entries that match nothing in curl 7.88: a port, a wildcard, brackets
+        {"host.example", "host.example:8080", false},
+        {"[::1]", "[::1]:8080", false},
+        {"[::1]", "[::1]", false},
+        {"a.example", "*.example", false},
+        {"a.example", "other.example,*", false},
+        {"a.example", "* other.example", false},
+        // "/0" is the address alone; more bits than an address has match nothing
+        {"10.1.2.3", "0.0.0.0/0", false},
+        {"127.0.0.1", "127.0.0.1/0", true},
+        {"[2001:db8::5]", "::/0", false},
+        {"127.0.0.1", "127.0.0.1/33", false},
+        {"[::1]", "::1/129", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " in " + c.list);

@@ -96,7 +96,7 @@ TEST_F(HttpRedirectTest, LoopEndsInAnInternetFailureAfterTenHops) {
         EXPECT_EQ(e.m_dwError, static_cast<DWORD>(CURLE_TOO_MANY_REDIRECTS));
         std::string message;
         EXPECT_TRUE(e.GetErrorMessage(message));
-        EXPECT_NE(message.find("redirects"), std::string::npos) << message;
+        EXPECT_NE(message.find("Weiterleitungen"), std::string::npos) << message;
     }
     EXPECT_EQ(server.ConnectionCount(), 1u + CHttpFile::kMaxRedirects);
     EXPECT_EQ(window.Text(), "Verbindung herstellen...");

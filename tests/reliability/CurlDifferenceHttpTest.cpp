@@ -375,7 +375,7 @@ std::vector<Row> Rows() {
             .answer =
                 Always(Head("200 OK\r\nContent-Length: 1000\r\nContent-Length: 2048\r\n") + kBody),
             .steps = failedBeforeStatus,
-            .box = "Conflicting Content-Length values",
+            .box = "Die Antwort des Servers 127.0.0.1 nennt verschiedene Längen (Content-Length).",
             .first = {kStored},
             .curlResult = CURLE_OK,
             .curlStatus = 200,
@@ -388,7 +388,8 @@ std::vector<Row> Rows() {
             .name = "ContentLengthLargerThanTheBody",
             .answer = Always(Head("200 OK\r\nContent-Length: 2048\r\n") + kBody.substr(0, 1000)),
             .steps = {kSession, kConnect, kStatusOk, kConnectionFailure},
-            .box = "transfer closed with 1048 bytes remaining to read",
+            .box = "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten geschlossen. "
+                   "Es fehlen noch 1048 von 2048 Bytes.",
             .file = kBody.substr(0, 1000),
             .progress = "1.0 kB (48.8 %) geladen",
             .first = {kStored},
@@ -562,7 +563,8 @@ std::vector<Row> Rows() {
             .name = "DrippedHead",
             .answer = Dripped(Head("200 OK\r\nContent-Length: 4\r\n"), "drip", 100ms),
             .steps = failedBeforeStatus,
-            .box = "Operation timed out: the response head did not complete within 1.0 seconds",
+            .box =
+                "Zeitüberschreitung: Der Kopf der Antwort war nach 1.0 Sekunden nicht vollständig.",
             .first = {kStored},
             .curlResult = CURLE_OK,
             .curlStatus = 200,

@@ -213,7 +213,7 @@ bool SpeaksOfTime(std::string text) {
     for (char& ch : text) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    return text.find("time") != std::string::npos;
+    return text.find("zeitüberschreitung") != std::string::npos;
 }
 
 bool AnyStartsWith(const Texts& texts, const std::string& prefix) {

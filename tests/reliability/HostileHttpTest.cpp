@@ -129,7 +129,8 @@ std::vector<HostileCase> Cases() {
             .name = "ContentLengthLargerThanTheBody",
             .handler = SendThenClose(Head("Content-Length: 2048\r\n") + kBody.substr(0, 1000)),
             .steps = failedInBody,
-            .box = "transfer closed with 1048 bytes remaining to read",
+            .box = "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten geschlossen. "
+                   "Es fehlen noch 1048 von 2048 Bytes.",
             .file = Holds(kBody.substr(0, 1000)),
         },
         {
@@ -144,28 +145,28 @@ std::vector<HostileCase> Cases() {
             .name = "HeadersWithoutTheBlankLineOrALength",
             .handler = SendThenClose("HTTP/1.1 200 OK\r\nX-Note: a\r\n"),
             .steps = failedBeforeStatus,
-            .box = "Connection closed before the end of the response headers",
+            .box = "Die Verbindung wurde vor dem Ende des Antwortkopfs geschlossen.",
             .file = NoFile(),
         },
         {
             .name = "CloseBeforeAnyByte",
             .handler = SendThenClose(""),
             .steps = failedBeforeStatus,
-            .box = "Empty reply from server",
+            .box = "Der Server 127.0.0.1 hat die Verbindung ohne Antwort geschlossen.",
             .file = NoFile(),
         },
         {
             .name = "ContentLengthNegative",
             .handler = SendThenClose(Head("Content-Length: -5\r\n") + kBody),
             .steps = failedBeforeStatus,
-            .box = "Invalid Content-Length: value",
+            .box = "Die Antwort des Servers 127.0.0.1 nennt eine ungültige Länge (Content-Length).",
             .file = NoFile(),
         },
         {
             .name = "ContentLengthNotANumber",
             .handler = SendThenClose(Head("Content-Length: many\r\n") + kBody),
             .steps = failedBeforeStatus,
-            .box = "Invalid Content-Length: value",
+            .box = "Die Antwort des Servers 127.0.0.1 nennt eine ungültige Länge (Content-Length).",
             .file = NoFile(),
         },
         {
@@ -173,7 +174,7 @@ std::vector<HostileCase> Cases() {
             .name = "ContentLengthWithTrailingLetters",
             .handler = SendThenClose(Head("Content-Length: 1000abc\r\n") + kBody),
             .steps = failedBeforeStatus,
-            .box = "Invalid Content-Length: value",
+            .box = "Die Antwort des Servers 127.0.0.1 nennt eine ungültige Länge (Content-Length).",
             .file = NoFile(),
         },
         {
@@ -182,7 +183,7 @@ std::vector<HostileCase> Cases() {
             .handler =
                 SendThenClose(Head("Content-Length: 1000\r\nContent-Length: 2048\r\n") + kBody),
             .steps = failedBeforeStatus,
-            .box = "Conflicting Content-Length values",
+            .box = "Die Antwort des Servers 127.0.0.1 nennt verschiedene Längen (Content-Length).",
             .file = NoFile(),
         },
         {
@@ -191,7 +192,8 @@ std::vector<HostileCase> Cases() {
             .name = "ContentLengthBeyondTwoToThe31",
             .handler = SendThenClose(Head("Content-Length: 3000000000\r\n") + kBody),
             .steps = failedInBody,
-            .box = "transfer closed with 2999997952 bytes remaining to read",
+            .box = "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten geschlossen. "
+                   "Es fehlen noch 2999997952 von 3000000000 Bytes.",
             .file = Holds(kBody),
             .lastProgressPrefix = "2.0 kB (0.0 %) geladen - ",
         },
@@ -199,14 +201,14 @@ std::vector<HostileCase> Cases() {
             .name = "NegativeStatusCode",
             .handler = SendThenClose("HTTP/1.1 -200 OK\r\nContent-Length: 2048\r\n\r\n" + kBody),
             .steps = failedBeforeStatus,
-            .box = "Unsupported response code in HTTP response",
+            .box = "Die Antwort des Servers 127.0.0.1 hat keinen gültigen Statuscode.",
             .file = NoFile(),
         },
         {
             .name = "OneDigitStatusCode",
             .handler = SendThenClose("HTTP/1.1 2 OK\r\nContent-Length: 2048\r\n\r\n" + kBody),
             .steps = failedBeforeStatus,
-            .box = "Unsupported response code in HTTP response",
+            .box = "Die Antwort des Servers 127.0.0.1 hat keinen gültigen Statuscode.",
             .file = NoFile(),
         },
         {
@@ -214,14 +216,15 @@ std::vector<HostileCase> Cases() {
             .handler = SendThenClose("HTTP/1.1 2" + std::string(99, '0') +
                                      " OK\r\nContent-Length: 2048\r\n\r\n" + kBody),
             .steps = failedBeforeStatus,
-            .box = "Unsupported response code in HTTP response",
+            .box = "Die Antwort des Servers 127.0.0.1 hat keinen gültigen Statuscode.",
             .file = NoFile(),
         },
         {
             .name = "VersionOneTwo",
             .handler = SendThenClose("HTTP/1.2 200 OK\r\nContent-Length: 2048\r\n\r\n" + kBody),
             .steps = failedBeforeStatus,
-            .box = "Unsupported HTTP version (1.2) in response",
+            .box = "Die Antwort des Servers 127.0.0.1 hat die HTTP-Version 1.2, die das "
+                   "Programm nicht spricht.",
             .file = NoFile(),
         },
         {
@@ -229,7 +232,7 @@ std::vector<HostileCase> Cases() {
             .handler = SendThenClose(
                 Head(std::string("X-Note: a\0b\r\n", 13) + "Content-Length: 2048\r\n") + kBody),
             .steps = failedBeforeStatus,
-            .box = "Nul byte in header",
+            .box = "Die Antwort des Servers 127.0.0.1 enthält ein Nullbyte in ihrem Kopf.",
             .file = NoFile(),
         },
         {
@@ -248,7 +251,7 @@ std::vector<HostileCase> Cases() {
             .handler =
                 SendThenClose(Head("X-Big: " + std::string(100 * 1024, 'a') + "\r\n") + kBody),
             .steps = failedBeforeStatus,
-            .box = "The server sent a header line longer than 102400 bytes",
+            .box = "Der Server hat eine Kopfzeile von mehr als 102400 Bytes geschickt.",
             .file = NoFile(),
         },
         {
@@ -261,7 +264,8 @@ std::vector<HostileCase> Cases() {
                 },
                 kFloodLimit),
             .steps = failedBeforeStatus,
-            .box = "Too large response headers: 307355 > 307200",
+            .box = "Die Antwort des Servers 127.0.0.1 hat einen zu großen Kopf: 307355 Bytes, "
+                   "erlaubt sind 307200.",
             .file = NoFile(),
         },
         {
@@ -270,7 +274,8 @@ std::vector<HostileCase> Cases() {
                 SendThenClose(Head("Transfer-Encoding: chunked\r\n") + "400\r\n" +
                               kBody.substr(0, 1024) + "\r\n400\r\n" + kBody.substr(1024, 300)),
             .steps = failedInBody,
-            .box = "transfer closed with outstanding read data remaining",
+            .box = "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten geschlossen: "
+                   "Der letzte Block (chunked) fehlt.",
             .file = Holds(kBody.substr(0, 1324)),
         },
         {
@@ -279,14 +284,15 @@ std::vector<HostileCase> Cases() {
                                      kBody.substr(0, 1024) + "\r\nzz\r\n" + kBody.substr(1024) +
                                      "\r\n0\r\n\r\n"),
             .steps = failedInBody,
-            .box = "Illegal or missing hexadecimal sequence in chunked-encoding",
+            .box = "Die Antwort des Servers 127.0.0.1 ist fehlerhaft in Blöcke geteilt (chunked): "
+                   "Eine Blocklänge fehlt oder ist keine Hexadezimalzahl.",
             .file = Holds(kBody.substr(0, 1024)),
         },
         {
             .name = "RedirectLoop",
             .handler = SendThenClose(redirect),
             .steps = failedBeforeStatus,
-            .box = "More than 10 redirects, the last to {server}/loop.bin",
+            .box = "Mehr als 10 Weiterleitungen, die letzte nach {server}/loop.bin",
             .file = NoFile(),
         },
         {
@@ -333,7 +339,7 @@ std::vector<HostileCase> Cases() {
             .name = "ServerNeverAnswers",
             .handler = [](ScriptedConnection& c) { c.HoldOpen(); },
             .steps = failedBeforeStatus,
-            .box = "Operation timed out: no data from the server for 1.0 seconds",
+            .box = "Zeitüberschreitung: 1.0 Sekunden lang keine Daten vom Server.",
             .file = NoFile(),
             .shortTimeouts = true,
         },
@@ -341,7 +347,7 @@ std::vector<HostileCase> Cases() {
             .name = "StallMidBody",
             .handler = SendThenStall(Head("Content-Length: 2048\r\n") + kBody.substr(0, 1000)),
             .steps = failedInBody,
-            .box = "Operation timed out: no data from the server for 1.0 seconds",
+            .box = "Zeitüberschreitung: 1.0 Sekunden lang keine Daten vom Server.",
             .file = Holds(kBody.substr(0, 1000)),
             .shortTimeouts = true,
         },

@@ -25,15 +25,22 @@ struct Files {
     std::string log;
     std::string passwords; // empty: no credentials asked for
     bool refuseTunnels;
+    std::string certificate; // with its key: the port speaks TLS; empty: plain http
+    std::string key;
 };
 
 // squid in the foreground without a disk cache, its helpers from its own package; every
 // request of 127.0.0.1 allowed, CONNECT to every port included. A name server of 127.0.0.1
-// keeps any look-up on the machine.
+// keeps any look-up on the machine. With a certificate, the port takes TLS from its clients.
 std::string SquidConfig(const Files& f, std::uint16_t port, const std::string& helpers) {
     std::ostringstream c;
-    c << "http_port 127.0.0.1:" << port << "\n"
-      << "pid_filename " << f.dir << "/squid.pid\n"
+    if (f.certificate.empty()) {
+        c << "http_port 127.0.0.1:" << port << "\n";
+    } else {
+        c << "https_port 127.0.0.1:" << port << " tls-cert=" << f.certificate
+          << " tls-key=" << f.key << "\n";
+    }
+    c << "pid_filename " << f.dir << "/squid.pid\n"
       << "cache_log " << f.dir << "/cache.log\n"
       << "access_log stdio:" << f.log << " squid\n"
       << "cache deny all\n"
@@ -104,6 +111,7 @@ std::string DanteConfig(const Files& f, std::uint16_t port) {
 std::string ProgramOf(ProxyServer::Program program) {
     switch (program) {
     case ProxyServer::Program::Squid:
+    case ProxyServer::Program::SquidTls:
         return SquidProgram();
     case ProxyServer::Program::Tinyproxy:
         return TinyproxyProgram();
@@ -116,6 +124,7 @@ std::string ProgramOf(ProxyServer::Program program) {
 const char* PackageOf(ProxyServer::Program program) {
     switch (program) {
     case ProxyServer::Program::Squid:
+    case ProxyServer::Program::SquidTls:
         return "squid";
     case ProxyServer::Program::Tinyproxy:
         return "tinyproxy-bin";
@@ -133,7 +142,9 @@ void WriteText(const QString& path, const std::string& text) {
 } // namespace
 
 ProxyServer::ProxyServer(Program program, Access access)
-    : m_program(program), m_access(std::move(access)) {
+    : m_program(program), m_access(std::move(access)),
+      m_certificates(m_workDir.path(), TestCertificates::Signer::TestCa,
+                     "IP:127.0.0.1,DNS:localhost") {
     // The proxies drop their privileges to users of their own, which then write the logs.
     ::chmod(m_workDir.path().toLocal8Bit().constData(), 0777);
     QDir().mkpath(PathOf("errors"));
@@ -145,6 +156,8 @@ const char* ProxyServer::NameOf(Program program) {
     switch (program) {
     case Program::Squid:
         return "Squid";
+    case Program::SquidTls:
+        return "SquidTls";
     case Program::Tinyproxy:
         return "Tinyproxy";
     case Program::Dante:
@@ -157,9 +170,14 @@ QString ProxyServer::PathOf(const char* name) const {
     return m_workDir.filePath(QString::fromUtf8(name));
 }
 
+std::string ProxyServer::CaFile() const {
+    return m_program == Program::SquidTls ? m_certificates.CaFile().toStdString() : std::string();
+}
+
 std::string ProxyServer::Missing() const {
-    const bool helperMissing = m_program == Program::Squid && !m_access.user.empty() &&
-                               SquidHelper("basic_ncsa_auth").empty();
+    const bool squid = m_program == Program::Squid || m_program == Program::SquidTls;
+    const bool helperMissing =
+        squid && !m_access.user.empty() && SquidHelper("basic_ncsa_auth").empty();
     if (ProgramOf(m_program).empty() || helperMissing) {
         return std::string("no ") + NameOf(m_program) + " program, neither unpacked under " +
                VANTREL_SERVERS_DIR " nor installed: scripts/install-deps.sh test unpacks " +
@@ -191,6 +209,14 @@ bool ProxyServer::Start() {
                                            openssl.readAllStandardOutput().trimmed().toStdString() +
                                            "\n");
     }
+    if (m_program == Program::SquidTls) {
+        if (!m_certificates.Make()) {
+            m_error = m_certificates.Error();
+            return false;
+        }
+        // squid reads its key as the user it drops its privileges to.
+        ::chmod(m_certificates.KeyFile().toLocal8Bit().constData(), 0644);
+    }
     WriteText(PathOf("mime.conf"), "");
     const std::string program = ProgramOf(m_program);
     return ListeningProcess::OnAFreePort(
@@ -198,13 +224,18 @@ bool ProxyServer::Start() {
 }
 
 bool ProxyServer::LaunchOn(const std::string& program, std::uint16_t port) {
-    const Files files{m_workDir.path().toStdString(), PathOf("proxy.log").toStdString(),
+    const bool tls = m_program == Program::SquidTls;
+    const Files files{m_workDir.path().toStdString(),
+                      PathOf("proxy.log").toStdString(),
                       m_access.user.empty() ? std::string() : PathOf("passwords").toStdString(),
-                      m_access.refuseTunnels};
+                      m_access.refuseTunnels,
+                      tls ? m_certificates.CertificateFile().toStdString() : std::string(),
+                      tls ? m_certificates.KeyFile().toStdString() : std::string()};
     const QString config = PathOf("proxy.conf");
     QStringList arguments;
     switch (m_program) {
-    case Program::Squid: {
+    case Program::Squid:
+    case Program::SquidTls: {
         const std::string helpers = SquidHelper("unlinkd");
         WriteText(config, SquidConfig(files, port, helpers.substr(0, helpers.rfind('/'))));
         arguments = {QStringLiteral("-N"), QStringLiteral("-f"), config};
@@ -222,7 +253,9 @@ bool ProxyServer::LaunchOn(const std::string& program, std::uint16_t port) {
     }
     if (!m_process.Launch(NameOf(m_program), program, arguments, m_workDir.path(),
                           QProcessEnvironment::systemEnvironment(), PathOf("output.log"),
-                          {m_program == Program::Squid ? PathOf("cache.log") : PathOf("proxy.log")},
+                          {m_program == Program::Squid || m_program == Program::SquidTls
+                               ? PathOf("cache.log")
+                               : PathOf("proxy.log")},
                           port)) {
         m_error = m_process.Error();
         return false;

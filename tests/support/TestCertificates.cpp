@@ -1,6 +1,7 @@
 #include "TestCertificates.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <fstream>
@@ -85,6 +86,36 @@ bool TestCertificates::Make() {
                     QStringLiteral("2"), QStringLiteral("-days"), QStringLiteral("2"),
                     QStringLiteral("-extfile"), PathOf(QStringLiteral("server.ext")),
                     QStringLiteral("-out"), CertificateFile()});
+}
+
+bool WriteCaBundle(const QString& path, const QStringList& caFiles) {
+    QFile bundle(path);
+    if (!bundle.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    for (const QString& ca : caFiles) {
+        QFile file(ca);
+        if (!file.open(QIODevice::ReadOnly) || bundle.write(file.readAll()) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string HashedCaFolder(const QString& folder, const QStringList& caFiles) {
+    QDir().mkpath(folder);
+    int index = 0;
+    for (const QString& ca : caFiles) {
+        if (!QFile::copy(ca, QStringLiteral("%1/ca-%2.pem").arg(folder).arg(index++))) {
+            return {};
+        }
+    }
+    QProcess rehash;
+    rehash.start(QStringLiteral("/usr/bin/openssl"), {QStringLiteral("rehash"), folder});
+    if (!rehash.waitForFinished(10000) || rehash.exitCode() != 0) {
+        return {};
+    }
+    return folder.toStdString();
 }
 
 } // namespace test

@@ -41,4 +41,10 @@ private:
     std::string m_error;
 };
 
+// The CA certificates `caFiles` (PEM) as OpenSSL reads trusted certificates: one PEM bundle at
+// `path` (for SSL_CERT_FILE), or a fresh folder `folder` hashed by openssl rehash (for
+// SSL_CERT_DIR). False, or an empty text, if a step fails.
+bool WriteCaBundle(const QString& path, const QStringList& caFiles);
+std::string HashedCaFolder(const QString& folder, const QStringList& caFiles);
+
 } // namespace test

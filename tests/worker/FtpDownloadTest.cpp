@@ -341,7 +341,7 @@ TEST(FtpLoginTest, UserAndPasswordGoOutAsTheServersKnowThem) {
 // A path that cannot go into FTP commands as it stands: refused before a connection is made,
 // as an internet failure with its box.
 TEST(FtpRefusedPathTest, IsRefusedWithNothingSent) {
-    const std::string control = "The path holds a control character";
+    const std::string control = "Der Pfad enthält ein Steuerzeichen.";
     const struct {
         const char* path;
         std::string box;
@@ -352,11 +352,13 @@ TEST(FtpRefusedPathTest, IsRefusedWithNothingSent) {
         {"/pub%0D%0ADELE%20x/f.bin", control},
         // Only the very first segment may make the path absolute.
         {"/pub/%2Fetc/passwd",
-         "Only the first segment of the path may begin with an encoded slash: /pub/%2Fetc/passwd"},
-        {"/pub/%2Fetc%2Fpasswd", "Only the first segment of the path may begin with an encoded "
-                                 "slash: /pub/%2Fetc%2Fpasswd"},
+         "Nur der erste Abschnitt des Pfads darf mit einem kodierten Schrägstrich beginnen: "
+         "/pub/%2Fetc/passwd"},
+        {"/pub/%2Fetc%2Fpasswd", "Nur der erste Abschnitt des Pfads darf mit einem kodierten "
+                                 "Schrägstrich beginnen: /pub/%2Fetc%2Fpasswd"},
         {"//%2Fetc/passwd",
-         "Only the first segment of the path may begin with an encoded slash: //%2Fetc/passwd"},
+         "Nur der erste Abschnitt des Pfads darf mit einem kodierten Schrägstrich beginnen: "
+         "//%2Fetc/passwd"},
     };
     test::ScriptedFtpServer server(
         [](test::ScriptedFtpSession& session) { test::FtpDialogue(session, {}); });

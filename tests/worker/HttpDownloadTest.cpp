@@ -323,9 +323,10 @@ TEST_P(LargeContentLength, MeasuresTheProgressAgainstTheWholeLength) {
     EXPECT_EQ(harness.FileContents("disk.img"), body);
     ASSERT_EQ(harness.Boxes().Count(), 1u);
     EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
-                                   "transfer closed with " +
-                                       std::to_string(c.announced - body.size()) +
-                                       " bytes remaining to read",
+                                   "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der "
+                                   "Daten geschlossen. Es fehlen noch " +
+                                       std::to_string(c.announced - body.size()) + " von " +
+                                       std::to_string(c.announced) + " Bytes.",
                                    &harness.Dialog()));
     EXPECT_TRUE(harness.LooksIdle());
 }
@@ -424,7 +425,7 @@ TEST(ServerTextInABox, IsShownLiterallyAsPlainText) {
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->first, Qt::PlainText);
     EXPECT_EQ(seen->second.toStdString(),
-              "Redirect to a URL that is neither http nor https refused: " + location);
+              "Weiterleitung abgelehnt, ihr Ziel ist weder http noch https: " + location);
     EXPECT_TRUE(harness.LooksIdle());
 }
 

@@ -52,9 +52,10 @@ void PrintTo(const TlsCase& c, std::ostream* out) {
 const TlsCase kCases[] = {
     {"TrustedCertificate", TlsServer::Signer::TestCa, "IP:127.0.0.1", nullptr},
     {"UnknownSigner", TlsServer::Signer::UnknownCa, "IP:127.0.0.1",
-     "SSL certificate problem: unable to get local issuer certificate"},
+     "Das Zertifikat des Servers 127.0.0.1 wurde abgelehnt: Das Zertifikat seines Ausstellers "
+     "ist nicht unter den vertrauenswürdigen Zertifikaten."},
     {"OtherHostName", TlsServer::Signer::TestCa, "DNS:elsewhere.example",
-     "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+     "Das Zertifikat des Servers 127.0.0.1 wurde abgelehnt: Es gilt nicht für diesen Namen."},
 };
 
 class HttpsRedirect : public ::testing::TestWithParam<std::tuple<TlsServer::Program, TlsCase>> {};
@@ -106,9 +107,10 @@ TEST(HttpsRedirectBack, ToPlainHttpIsRefused) {
     EXPECT_EQ(plain.ConnectionCount(), 0u);
     EXPECT_EQ(harness.FileNames(), Texts{});
     ASSERT_EQ(harness.Boxes().Count(), 1u);
-    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
-                                   "Redirect from https to plain http refused: " + back,
-                                   &harness.Dialog()));
+    EXPECT_TRUE(
+        test::IsFailureBox(harness.Boxes().Records()[0],
+                           "Weiterleitung von https auf unverschlüsseltes http abgelehnt: " + back,
+                           &harness.Dialog()));
 }
 
 } // namespace

@@ -229,9 +229,10 @@ TEST(UnansweredLookup, FailsWithTheHostInItsBox) {
     EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
     EXPECT_EQ(harness.FileNames(), Texts{});
     ASSERT_EQ(harness.Boxes().Count(), 1u);
-    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
-                                   "Could not resolve host: never-answers.example",
-                                   &harness.Dialog()));
+    EXPECT_TRUE(
+        test::IsFailureBox(harness.Boxes().Records()[0],
+                           "Der Name des Servers never-answers.example lässt sich nicht auflösen.",
+                           &harness.Dialog()));
     EXPECT_TRUE(harness.LooksIdle());
 }
 

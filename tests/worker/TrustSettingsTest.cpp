@@ -1,16 +1,17 @@
 // The user's own trust settings for the https hop of a redirect, through the real window and
 // worker: a CA named by SSL_CERT_FILE (a PEM bundle) or SSL_CERT_DIR (a folder hashed by
 // openssl rehash) verifies the server's certificate on its own, while the system's store, which
-// does not know the test's CA, refuses it; verification stays on whatever they name.
+// does not know the test's CA, refuses it; verification stays on whatever they name. A
+// SSL_CERT_FILE that does not exist fails with a box that names it; a SSL_CERT_DIR that does not
+// exist is passed over without a word.
 #include "DownloadHarness.h"
 #include "ScopedEnvironment.h"
 #include "ScriptedHttpServer.h"
+#include "TestCertificates.h"
 #include "TlsServer.h"
 #include "WorkerTestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ using test::TlsServer;
 using Texts = std::vector<std::string>;
 
 constexpr const char* kUnknownIssuer =
-    "SSL certificate problem: unable to get local issuer certificate";
+    "Das Zertifikat des Servers 127.0.0.1 wurde abgelehnt: Das Zertifikat seines Ausstellers ist "
+    "nicht unter den vertrauenswürdigen Zertifikaten.";
 
 enum class Trust {
     None,        // neither variable: the system's store
@@ -34,7 +36,11 @@ enum class Trust {
     CaDir,       // SSL_CERT_DIR names a hashed folder with the test's CA
     EmptyDir,    // SSL_CERT_DIR names a hashed folder without it
     OtherCaFile, // SSL_CERT_FILE names a bundle of another CA
+    MissingFile, // SSL_CERT_FILE names a file that does not exist
+    MissingDir,  // SSL_CERT_FILE names the test's CA, SSL_CERT_DIR a folder that does not exist
 };
+
+constexpr const char* kMissingFile = "/nonexistent/vantrel-ca.pem";
 
 struct TrustCase {
     const char* name;
@@ -48,6 +54,10 @@ const TrustCase kCases[] = {
     {"CertDir", Trust::CaDir, nullptr},
     {"CertDirWithoutTheCa", Trust::EmptyDir, kUnknownIssuer},
     {"CertFileOfAnotherCa", Trust::OtherCaFile, kUnknownIssuer},
+    {"MissingCertFile", Trust::MissingFile,
+     "Die Datei der vertrauenswürdigen Zertifikate /nonexistent/vantrel-ca.pem lässt sich nicht "
+     "laden. Ohne sie lässt sich das Zertifikat des Servers 127.0.0.1 nicht prüfen."},
+    {"MissingCertDir", Trust::MissingDir, nullptr},
 };
 
 void PrintTo(const TrustCase& c, std::ostream* out) {
@@ -55,21 +65,6 @@ void PrintTo(const TrustCase& c, std::ostream* out) {
 }
 
 class TrustSettings : public ::testing::TestWithParam<TrustCase> {};
-
-// `ca` copied into a fresh folder of `parent` that openssl rehash has hashed; empty on failure.
-std::string HashedFolder(const QTemporaryDir& parent, const QString& ca) {
-    const QString folder = parent.filePath(QStringLiteral("certs"));
-    QDir().mkpath(folder);
-    if (!ca.isEmpty() && !QFile::copy(ca, folder + QStringLiteral("/test-ca.pem"))) {
-        return {};
-    }
-    QProcess rehash;
-    rehash.start(QStringLiteral("openssl"), {QStringLiteral("rehash"), folder});
-    if (!rehash.waitForFinished(10000) || rehash.exitCode() != 0) {
-        return {};
-    }
-    return folder.toStdString();
-}
 
 TEST_P(TrustSettings, VerifyTheHttpsHop) {
     const TrustCase& c = GetParam();
@@ -91,8 +86,10 @@ TEST_P(TrustSettings, VerifyTheHttpsHop) {
         break;
     case Trust::CaDir:
     case Trust::EmptyDir: {
-        const std::string folder = HashedFolder(
-            folders, c.trust == Trust::CaDir ? QString::fromStdString(tls.CaFile()) : QString());
+        const std::string folder = test::HashedCaFolder(
+            folders.filePath(QStringLiteral("certs")),
+            c.trust == Trust::CaDir ? QStringList{QString::fromStdString(tls.CaFile())}
+                                    : QStringList{});
         ASSERT_FALSE(folder.empty()) << "openssl rehash failed";
         variables.emplace_back("SSL_CERT_DIR", folder);
         break;
@@ -101,6 +98,13 @@ TEST_P(TrustSettings, VerifyTheHttpsHop) {
         ASSERT_TRUE(other.Start()) << other.Error();
         ASSERT_NE(other.CaFile(), tls.CaFile());
         variables.emplace_back("SSL_CERT_FILE", other.CaFile());
+        break;
+    case Trust::MissingFile:
+        variables.emplace_back("SSL_CERT_FILE", kMissingFile);
+        break;
+    case Trust::MissingDir:
+        variables.emplace_back("SSL_CERT_FILE", tls.CaFile());
+        variables.emplace_back("SSL_CERT_DIR", "/nonexistent/vantrel-certs");
         break;
     }
     const test::ScopedEnvironment environment(variables);

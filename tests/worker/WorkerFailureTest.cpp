@@ -1,9 +1,10 @@
 // Failures of a download through the real window and worker: a host name that cannot be
-// resolved; in the middle of a download, the local file refused by its file system (full,
-// read-only) and the connection broken by the server, each with its status text, its box, and
-// the file keeping what was written.
+// resolved; a port of 127.0.0.1 where nothing listens, over HTTP and FTP; in the middle of a
+// download, the local file refused by its file system (full, read-only) and the connection broken
+// by the server, each with its status text, its box, and the file keeping what was written.
 #include "ConstrainedFolder.h"
 #include "DownloadHarness.h"
+#include "LoopbackSockets.h"
 #include "Module.h"
 #include "PrivateNetwork.h"
 #include "ScriptedHttpServer.h"
@@ -39,11 +40,34 @@ TEST(UnresolvableHost, ShowsTheConnectionFailureAndItsBox) {
     EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
     EXPECT_EQ(harness.FileNames(), Texts{});
     ASSERT_EQ(harness.Boxes().Count(), 1u);
-    EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
-                                   "Could not resolve host: no-such-host.invalid",
-                                   &harness.Dialog()));
+    EXPECT_TRUE(test::IsFailureBox(
+        harness.Boxes().Records()[0],
+        "Der Name des Servers no-such-host.invalid lässt sich nicht auflösen.", &harness.Dialog()));
     EXPECT_EQ(WaitCursorDepth(), 0);
     EXPECT_TRUE(harness.LooksIdle());
+}
+
+// Nothing listens on the port: the box names the server, the port and the system's reason.
+TEST(ClosedPort, ShowsTheConnectionFailureAndItsBoxOverHttpAndFtp) {
+    for (const char* scheme : {"http", "ftp"}) {
+        SCOPED_TRACE(scheme);
+        const std::uint16_t port = test::FreeLoopbackPort();
+        ASSERT_FALSE(test::ListensOnLoopback(port));
+        test::DownloadHarness harness;
+
+        EXPECT_EQ(test::DownloadForResult(harness, std::string(scheme) + "://127.0.0.1:" +
+                                                       std::to_string(port) + "/dir/file.bin"),
+                  0u);
+
+        EXPECT_EQ(harness.StatusTexts(), (Texts{kSession, kConnect, kConnectionFailure}));
+        EXPECT_EQ(harness.FileNames(), Texts{});
+        ASSERT_EQ(harness.Boxes().Count(), 1u);
+        EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0],
+                                       "Keine Verbindung zum Server 127.0.0.1 an Port " +
+                                           std::to_string(port) + ": Verbindungsaufbau abgelehnt.",
+                                       &harness.Dialog()));
+        EXPECT_TRUE(harness.LooksIdle());
+    }
 }
 
 struct FileCase {
@@ -132,17 +156,23 @@ TEST_P(BrokenConnection, ShowsTheFailureAndKeepsWhatWasWritten) {
     const std::optional<std::string> kept = harness.FileContents("file.bin");
     ASSERT_TRUE(kept.has_value());
     EXPECT_GE(kept->size(), 3 * 512u);
-    // The box tells the internet client's message for the failure.
+    // The box says what happened and how many of the announced bytes did not come: every byte
+    // that the internet client received was read and written.
+    const std::string missing = " Es fehlen noch " +
+                                std::to_string(trickle.Promised() - kept->size()) + " von " +
+                                std::to_string(trickle.Promised()) + " Bytes.";
     std::string message;
     if (c.ending == TricklingBody::Ending::Close) {
-        // Everything sent before the server's close arrives, and every read is written.
+        // Everything sent before the server's close arrives.
         EXPECT_EQ(*kept, trickle.Sent());
-        message = "transfer closed with " + std::to_string(trickle.Promised() - kept->size()) +
-                  " bytes remaining to read";
+        message = "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten geschlossen." +
+                  missing;
     } else {
         // A reset may drop what the client had not yet taken off the socket.
         EXPECT_TRUE(IsPrefix(*kept, trickle.Sent()));
-        message = "Recv failure: Connection reset by peer";
+        message = "Die Verbindung zum Server 127.0.0.1 ist abgebrochen: Die Verbindung wurde vom "
+                  "Kommunikationspartner zurückgesetzt." +
+                  missing;
     }
     ASSERT_EQ(harness.Boxes().Count(), 1u);
     EXPECT_TRUE(test::IsFailureBox(harness.Boxes().Records()[0], message, &harness.Dialog()));
