@@ -347,6 +347,22 @@ std::string ReceiveFailure(const FailureReadings& r) {
     return r.ftp ? m : HttpAnswerFailure(r); // a head too large
 }
 
+// A transfer coding of the answer (Transfer-Encoding) that libcurl cannot remove.
+std::string CodingFailure(const FailureReadings& r) {
+    const std::string& m = r.message;
+    if (StartsWith(m, "Unrecognized content encoding type")) {
+        return "Die Antwort des Servers " + r.server.host +
+               " ist in einer Kodierung übertragen (Transfer-Encoding), die das Programm nicht "
+               "kennt.";
+    }
+    if (constexpr std::string_view prefix = "Error while processing content unencoding: ";
+        StartsWith(m, prefix)) {
+        return "Die kodiert übertragene Antwort des Servers " + r.server.host +
+               " lässt sich nicht dekodieren (" + m.substr(prefix.size()) + ").";
+    }
+    return m;
+}
+
 std::string SendFailure(const FailureReadings& r) {
     const std::string& m = r.message;
     if (StartsWith(m, "Send failure: ")) {
@@ -697,6 +713,8 @@ std::string FailureText(const FailureReadings& r) {
     }
     case CURLE_PROXY:
         return SocksFailure(r);
+    case CURLE_BAD_CONTENT_ENCODING:
+        return CodingFailure(r);
     case CURLE_LOGIN_DENIED:
     case CURLE_FTP_WEIRD_PASS_REPLY:
     case CURLE_REMOTE_ACCESS_DENIED:

@@ -286,6 +286,21 @@ const TextCase kCases[] = {
     {"EmptyReply",
      [](FailureReadings& r) { Code(r, CURLE_GOT_NOTHING, "Empty reply from server"); },
      "Der Server 127.0.0.1 hat die Verbindung ohne Antwort geschlossen."},
+    {"UnknownTransferCoding",
+     [](FailureReadings& r) {
+         Code(r, CURLE_BAD_CONTENT_ENCODING,
+              "Unrecognized content encoding type. libcurl understands deflate, gzip, br, zstd "
+              "content encodings.");
+     },
+     "Die Antwort des Servers 127.0.0.1 ist in einer Kodierung übertragen (Transfer-Encoding), "
+     "die das Programm nicht kennt."},
+    {"TransferCodingBroken",
+     [](FailureReadings& r) {
+         Code(r, CURLE_BAD_CONTENT_ENCODING,
+              "Error while processing content unencoding: invalid block type");
+     },
+     "Die kodiert übertragene Antwort des Servers 127.0.0.1 lässt sich nicht dekodieren (invalid "
+     "block type)."},
     {"BadChunk",
      [](FailureReadings& r) {
          Code(r, CURLE_RECV_ERROR, "Illegal or missing hexadecimal sequence in chunked-encoding");

@@ -276,7 +276,11 @@ Outcome OutcomeOf(const CurlReading& r, std::vector<std::string> firstTargets,
         o.box = curl_easy_strerror(r.result);
     }
     o.file = r.body;
-    o.progress = ProgressStart(r.body.size(), r.length);
+    // Each read that returns bytes, and the last one that returns none, shows a progress text;
+    // a read that fails shows none.
+    if (r.result == CURLE_OK || !r.body.empty()) {
+        o.progress = ProgressStart(r.body.size(), r.length);
+    }
     return o;
 }
 
@@ -416,6 +420,19 @@ std::vector<Row> Rows() {
             .progress = "10.0 kB geladen",
             .first = {kStored},
             .curlResult = CURLE_OK,
+            .curlStatus = 200,
+        },
+        {
+            // A transfer coding that nobody can remove leaves nothing that could be stored.
+            .name = "UnknownTransferCoding",
+            .answer = Always(Head("200 OK\r\nTransfer-Encoding: frob, chunked\r\n") +
+                             Chunked(kBody, 128)),
+            .steps = {kSession, kConnect, kStatusOk, kConnectionFailure},
+            .box = "Die Antwort des Servers 127.0.0.1 ist in einer Kodierung übertragen "
+                   "(Transfer-Encoding), die das Programm nicht kennt.",
+            .file = "",
+            .first = {kStored},
+            .curlResult = CURLE_BAD_CONTENT_ENCODING,
             .curlStatus = 200,
         },
         {
