@@ -6,6 +6,7 @@
 #include "UiHandoff.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QString>
 
@@ -44,6 +45,22 @@ QMessageBox::Icon BoxIcon(UINT type) {
         return QMessageBox::Information;
     default:
         return QMessageBox::NoIcon;
+    }
+}
+
+// What a screen reader says of the box's icon, as the info box's icon is named for what it shows.
+QString IconName(QMessageBox::Icon icon) {
+    switch (icon) {
+    case QMessageBox::Critical:
+        return QStringLiteral("Fehlersymbol");
+    case QMessageBox::Question:
+        return QStringLiteral("Fragesymbol");
+    case QMessageBox::Warning:
+        return QStringLiteral("Warnsymbol");
+    case QMessageBox::Information:
+        return QStringLiteral("Informationssymbol");
+    default:
+        return QString();
     }
 }
 
@@ -86,10 +103,19 @@ int ShowBox(const MessageBoxRequest& request) {
     // Shown exactly as received: a server's reply that looks like HTML must not become markup
     // with links to click.
     box.setTextFormat(Qt::PlainText);
+    // The icon is the box's one label with a picture.
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            label->setAccessibleName(IconName(box.icon()));
+        }
+    }
     if (text.size() > kMaxShownText) {
         box.setDetailedText(text);
     }
-    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    // QMessageBox's own setter makes a window-modal box with a parent a sheet, on every platform,
+    // and Qt's Wayland platform draws a sheet without a title bar: the widget's setter keeps it a
+    // dialog, which every platform frames as the main window, a transient of its owner.
+    box.QWidget::setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     const FocusReturn back(QApplication::activeWindow());
     const int button = box.exec();
     back.Restore();
