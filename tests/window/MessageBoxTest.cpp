@@ -200,7 +200,8 @@ TEST(MessageBox, ARealBoxIsADialogOfItsOwnerWithItsIconNamed) {
             if (box == nullptr || seen || box->windowHandle() == nullptr) {
                 return;
             }
-            seen = Seen{box->windowHandle()->type(), box->windowModality(),
+            seen = Seen{box->windowHandle()->type(),
+                        box->windowModality(),
                         box->windowHandle()->transientParent() == mainWindow.windowHandle(),
                         {}};
             for (const QLabel* label : box->findChildren<QLabel*>()) {
