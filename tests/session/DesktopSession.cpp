@@ -308,9 +308,9 @@ QImage DesktopSession::Screen() const {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
     const std::unique_ptr<xcb_get_image_reply_t, void (*)(void*)> reply(
         xcb_get_image_reply(connection.get(),
-                            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                          screen->root, 0, 0, screen->width_in_pixels,
-                                          screen->height_in_pixels, ~0U),
+                            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          0, 0, screen->width_in_pixels, screen->height_in_pixels,
+                                          ~0U),
                             nullptr),
         std::free);
     // Xvfb's screen is 24 bits deep, each pixel in 32 bits as Qt's RGB32 holds it.
@@ -320,8 +320,7 @@ QImage DesktopSession::Screen() const {
         xcb_get_image_data_length(reply.get()) < width * height * 4) {
         return QImage();
     }
-    return QImage(xcb_get_image_data(reply.get()), width, height, width * 4,
-                  QImage::Format_RGB32)
+    return QImage(xcb_get_image_data(reply.get()), width, height, width * 4, QImage::Format_RGB32)
         .copy();
 }
 

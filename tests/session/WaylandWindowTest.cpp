@@ -73,8 +73,8 @@ QStringList TransientParents(const QString& protocol) {
     const QRegularExpression request(
         QStringLiteral("client (\\S+) rq xdg_toplevel@(\\d+)\\.(set_parent|set_title)\\((.*)\\)$"));
     const QRegularExpression parentId(QStringLiteral("^xdg_toplevel@(\\d+)$"));
-    QMap<QString, QString> titles;        // client and id: the title
-    QMap<QString, QString> parentTitles;  // client and id: the parent's title, until the child's own
+    QMap<QString, QString> titles;       // client and id: the title
+    QMap<QString, QString> parentTitles; // client and id: the parent's title, until the child's own
     QStringList pairs;
     for (const QString& line : protocol.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = request.match(line);
