@@ -4,8 +4,10 @@
 #include "Dialog.h"
 #include "Exception.h"
 #include "UiHandoff.h"
+#include "WaylandSizing.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QString>
@@ -90,6 +92,29 @@ int ResultOf(int button) {
     }
 }
 
+// QMessageBox fixes its size anew whenever it is shown or its layout asks for it, and with it the
+// limits of its platform window. A Wayland compositor may still maximise the box (from the title
+// bar Qt draws for it, or by a key binding of its own) and ends the program when the box's next
+// frame keeps its own size: after each time, the platform window is let take any size again.
+class CompositorSizing : public QObject {
+public:
+    explicit CompositorSizing(QWidget* box) : QObject(box), m_box(box) {
+        box->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_box &&
+            (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)) {
+            QMetaObject::invokeMethod(
+                this, [box = m_box] { LetCompositorSizeWindow(box); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_box;
+};
+
 // A box's text comes from servers too; one longer than this shows its beginning, and the whole
 // text stays readable in the box's scrollable details.
 constexpr qsizetype kMaxShownText = 1000;
@@ -116,6 +141,7 @@ int ShowBox(const MessageBoxRequest& request) {
     // and Qt's Wayland platform draws a sheet without a title bar: the widget's setter keeps it a
     // dialog, which every platform frames as the main window, a transient of its owner.
     box.QWidget::setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    new CompositorSizing(&box); // owned by the box
     const FocusReturn back(QApplication::activeWindow());
     const int button = box.exec();
     back.Restore();

@@ -203,7 +203,8 @@ TEST(WaylandWindowTest, CompositorsMaximiseAndFullScreenLeaveTheProgramWithItsDi
 
 // A failure's box and the help box: each has a title bar as the main window has, with its
 // caption drawn above its text, and the compositor has been told that the box belongs to the
-// main window (xdg_toplevel.set_parent), which places and stacks it by that where it does.
+// main window (xdg_toplevel.set_parent), which places and stacks it by that where it does. The
+// compositor may maximise a box and make it full screen, and the program keeps running.
 TEST(WaylandWindowTest, EveryBoxHasATitleBarWithItsCaptionAndIsATransientOfTheMainWindow) {
     if (const std::string missing = DesktopSession::Missing(DesktopSession::Display::Wayland);
         !missing.empty()) {
@@ -285,6 +286,17 @@ TEST(WaylandWindowTest, EveryBoxHasATitleBarWithItsCaptionAndIsATransientOfTheMa
                   transientsBefore + 1)
             << c.box << "\n"
             << TransientParents(session.CompositorProtocol()).join(QLatin1Char('\n')).toStdString();
+
+        // The compositor maximises the box and makes it full screen by its own key bindings, as
+        // the maximise button of the box's title bar does; the box draws itself anew each time
+        // (Tab moves its focus), and the program keeps running.
+        for (const char* keys : {"super+shift+m", "Tab", "super+shift+m", "super+shift+f", "Tab",
+                                 "super+shift+f", "Tab"}) {
+            ASSERT_TRUE(session.Xdotool({QStringLiteral("key"), QString::fromUtf8(keys)}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ASSERT_TRUE(session.ProgramRunning())
+            << c.box << ": " << session.ProgramErrors().toStdString();
 
         ASSERT_TRUE(session.Xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         bool gone = false;
