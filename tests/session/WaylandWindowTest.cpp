@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
