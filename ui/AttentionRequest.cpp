@@ -1,6 +1,6 @@
 #include "AttentionRequest.h"
 
-#include <QApplication>
+#include "WindowAlert.h"
 
 namespace {
 AttentionObserver observer = nullptr; // UI thread only
@@ -10,7 +10,7 @@ void RequestAttention(QWidget* window) {
     if (observer != nullptr) {
         observer(window);
     }
-    QApplication::alert(window);
+    platform::AlertWindow(window);
 }
 
 void SetAttentionObserverForTesting(AttentionObserver newObserver) {

@@ -4,8 +4,8 @@
 
 class QWidget;
 
-// Asks for attention to `window` (QApplication::alert); the window system ignores it for the
-// active window.
+// Asks for attention to `window` (platform::AlertWindow), sent to the window system at once; the
+// window system ignores it for the active window.
 void RequestAttention(QWidget* window);
 
 // Tests: called with the window on every request, before it goes to the window system; null

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -38,6 +39,20 @@ private:
     QWidget* m_window;
 };
 
+// For a window that shows, whose frame is settled by then.
+void LetShownWindowBeSized(QWidget* window) {
+    QWindow* handle = window->windowHandle();
+    // Without a frame of Qt's own, the compositor draws it (xdg-decoration) and hears that the
+    // window is fixed: it offers no maximise then and sizes the window no other way.
+    if (handle == nullptr || !handle->isVisible() || handle->frameMargins().isNull()) {
+        return;
+    }
+    // Only the platform window's upper limit goes: the widget's own limits stay fixed, and the
+    // compositor still learns the least size the window takes.
+    handle->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    KeepNormalSizeFixed(window);
+}
+
 } // namespace
 
 void LetCompositorSizeWindow(QWidget* window) {
@@ -45,14 +60,20 @@ void LetCompositorSizeWindow(QWidget* window) {
         QGuiApplication::platformName() != QLatin1String("wayland")) {
         return;
     }
-    QWindow* handle = window->windowHandle();
-    if (handle == nullptr) {
+    const QWindow* handle = window->windowHandle();
+    if (handle != nullptr && handle->isVisible()) {
+        LetShownWindowBeSized(window);
         return;
     }
-    // Only the platform window's upper limit goes: the widget's own limits stay fixed, and the
-    // compositor still learns the least size the window takes.
-    handle->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    KeepNormalSizeFixed(window);
+    // About to be shown: the platform window gets its frame as it shows.
+    QMetaObject::invokeMethod(
+        window,
+        [shown = QPointer<QWidget>(window)] {
+            if (shown != nullptr) {
+                LetShownWindowBeSized(shown);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void KeepNormalSizeFixed(QWidget* window) {

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace test {
@@ -19,6 +23,7 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 const QString kProbe = QStringLiteral(VANTREL_SESSION_TEST_DIR "/atspi_probe.py");
 const QString kWaylandSocket = QStringLiteral("wayland-vantrel");
+const QString kProtocolLog = QStringLiteral("weston-protocol.log");
 
 bool OnPath(const char* program) {
     return !QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty();
@@ -40,7 +45,10 @@ DesktopSession::DesktopSession() = default;
 
 DesktopSession::~DesktopSession() {
     Stop(m_program);
+    Stop(m_otherWindow);
+    Stop(m_compositorLog);
     Stop(m_compositor);
+    Stop(m_windowManager);
     Stop(m_xserver);
     Stop(m_launcher);
 }
@@ -58,8 +66,12 @@ std::string DesktopSession::Missing(Display display) {
     need(OnPath("xdotool"), "xdotool");
     need(QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) == 0,
          "pyatspi for /usr/bin/python3 (python3-pyatspi)");
+    if (display == Display::X11WithOpenbox) {
+        need(OnPath("openbox"), "openbox");
+        need(OnPath("xprop") && OnPath("xmessage"), "xprop and xmessage (x11-utils)");
+    }
     if (display == Display::Wayland) {
-        need(OnPath("weston"), "weston");
+        need(OnPath("weston") && OnPath("weston-debug"), "weston");
         const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
         need(QFileInfo::exists(plugins + QStringLiteral("/platforms/libqwayland-generic.so")),
              "Qt's Wayland platform (qt6-wayland)");
@@ -89,6 +101,9 @@ QProcessEnvironment DesktopSession::Environment() const {
     }
     env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!m_waylandDisplay.isEmpty()) {
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
+    }
     if (!m_display.isEmpty()) {
         env.insert(QStringLiteral("DISPLAY"), m_display);
     }
@@ -130,6 +145,25 @@ bool DesktopSession::Start(Display display) {
     }
     m_display = QStringLiteral(":") + QString::fromUtf8(m_xserver.readLine()).trimmed();
 
+    if (display == Display::X11WithOpenbox) {
+        if (!StartDaemon(m_windowManager, QStringLiteral("openbox"), {}, Environment())) {
+            return false;
+        }
+        // A window manager names itself on the root window once it manages the screen.
+        const auto managing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Run(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id"))) {
+            if (std::chrono::steady_clock::now() >= managing ||
+                m_windowManager.state() == QProcess::NotRunning) {
+                m_error = "openbox does not manage the screen: " +
+                          m_windowManager.readAllStandardError().right(2000).toStdString();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     QProcessEnvironment program = Environment();
     // German whatever the desktop speaks: the session speaks English.
     program.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -141,7 +175,7 @@ bool DesktopSession::Start(Display display) {
                          {QStringLiteral("--backend=x11-backend.so"),
                           QStringLiteral("--use-pixman"), QStringLiteral("--width=1200"),
                           QStringLiteral("--height=768"), QStringLiteral("--idle-time=0"),
-                          QStringLiteral("--socket=") + kWaylandSocket},
+                          QStringLiteral("--debug"), QStringLiteral("--socket=") + kWaylandSocket},
                          Environment())) {
             return false;
         }
@@ -157,6 +191,23 @@ bool DesktopSession::Start(Display display) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         m_waylandDisplay = kWaylandSocket;
+        // The log begins with weston-debug's own requests once it has subscribed to it.
+        const QString log = QDir(m_dir.path()).filePath(kProtocolLog);
+        if (!StartDaemon(m_compositorLog, QStringLiteral("weston-debug"),
+                         {QStringLiteral("--output"), log, QStringLiteral("proto")},
+                         Environment())) {
+            return false;
+        }
+        const auto logging = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (QFileInfo(log).size() == 0) {
+            if (std::chrono::steady_clock::now() >= logging ||
+                m_compositorLog.state() == QProcess::NotRunning) {
+                m_error = "weston's protocol log does not begin: " +
+                          m_compositorLog.readAllStandardError().right(2000).toStdString();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         program.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
         program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     } else {
@@ -231,6 +282,58 @@ bool DesktopSession::Xdotool(const QStringList& arguments) {
     tool.start(QStringLiteral("xdotool"), arguments);
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
            tool.exitCode() == 0;
+}
+
+QString DesktopSession::Run(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(Environment());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished(5000);
+        return QString();
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QImage DesktopSession::Screen() const {
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+        xcb_connect(m_display.toLocal8Bit().constData(), nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()) != 0) {
+        return QImage();
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    const std::unique_ptr<xcb_get_image_reply_t, void (*)(void*)> reply(
+        xcb_get_image_reply(connection.get(),
+                            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          0, 0, screen->width_in_pixels, screen->height_in_pixels,
+                                          ~0U),
+                            nullptr),
+        std::free);
+    // Xvfb's screen is 24 bits deep, each pixel in 32 bits as Qt's RGB32 holds it.
+    const int width = screen->width_in_pixels;
+    const int height = screen->height_in_pixels;
+    if (reply == nullptr || reply->depth != 24 ||
+        xcb_get_image_data_length(reply.get()) < width * height * 4) {
+        return QImage();
+    }
+    return QImage(xcb_get_image_data(reply.get()), width, height, width * 4, QImage::Format_RGB32)
+        .copy();
+}
+
+QString DesktopSession::CompositorProtocol() const {
+    QFile log(QDir(m_dir.path()).filePath(kProtocolLog));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+bool DesktopSession::OpenOtherWindow() {
+    return StartDaemon(m_otherWindow, QStringLiteral("xmessage"),
+                       {QStringLiteral("-geometry"), QStringLiteral("+700+100"),
+                        QStringLiteral("Ein anderes Programm")},
+                       Environment());
 }
 
 } // namespace test

@@ -1,12 +1,15 @@
 // Tests: a desktop session of the test's own, in a private temporary folder: a session bus
 // (dbus-daemon) with the accessibility bus on it (at-spi2-core's at-spi-bus-launcher), an X
-// server (Xvfb) and, where a test asks, a Wayland compositor (weston's desktop shell, drawn into
-// the X server, so that X key presses reach it as a user's would). The program runs in it as a
-// user starts it, from a copy in the session's folder (where its downloads land); the window is
-// read and driven through the accessibility bus as a screen reader does (atspi_probe.py, run by
-// /usr/bin/python3) and by key presses and clicks into the X server (xdotool).
+// server (Xvfb) and, where a test asks, a window manager (openbox) or a Wayland compositor
+// (weston's desktop shell, drawn into the X server, so that X key presses reach it as a user's
+// would, with its protocol log recorded from before the program starts). The program runs in it
+// as a user starts it, from a copy in the session's folder (where its downloads land); the
+// window is read and driven through the accessibility bus as a screen reader does
+// (atspi_probe.py, run by /usr/bin/python3) and by key presses and clicks into the X server
+// (xdotool); what the screen shows is read from the X server's pixels.
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -22,7 +25,7 @@ class SessionBus;
 
 class DesktopSession {
 public:
-    enum class Display { X11, Wayland };
+    enum class Display { X11, X11WithOpenbox, Wayland };
 
     DesktopSession();
     ~DesktopSession(); // stops the program, then everything the session started
@@ -52,9 +55,21 @@ public:
     bool StartProbe(QProcess& probe, const QStringList& arguments);
     // Runs xdotool on the X server with `arguments`; true when it succeeded.
     bool Xdotool(const QStringList& arguments);
+    // Runs `program` in the session with `arguments`, bounded; its standard output, or an
+    // empty text when it fails.
+    QString Run(const QString& program, const QStringList& arguments);
+    // The environment of the session's tools: its buses, its X server and its compositor.
+    QProcessEnvironment Environment() const;
+    // The X server's whole screen as it shows now; a null image if it cannot be read.
+    QImage Screen() const;
+    // Wayland: the compositor's log of every request and event of every client since before the
+    // program started (weston's "proto" debug stream).
+    QString CompositorProtocol() const;
+    // Opens a window of another program (xmessage), which the window manager makes the active
+    // one; it stays until the session ends. False if it does not start.
+    bool OpenOtherWindow();
 
 private:
-    QProcessEnvironment Environment() const;
     bool StartDaemon(QProcess& process, const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment);
 
@@ -63,6 +78,9 @@ private:
     QProcess m_launcher;
     QProcess m_xserver;
     QProcess m_compositor;
+    QProcess m_compositorLog; // weston-debug writing the protocol log
+    QProcess m_windowManager;
+    QProcess m_otherWindow;
     QProcess m_program;
     QString m_display;        // ":N"
     QString m_waylandDisplay; // the compositor's socket name, or empty

@@ -17,6 +17,7 @@ names what to do; the result goes to standard output, one line per item:
                             change of the status bar's name and text until its text is
                             "Fertig." or SECONDS have passed: "name|TEXT" and "text|TEXT" lines,
                             then "final|TEXT"
+  start-download URL        types URL into the URL field and presses "Laden", then ends at once
 Exit status 2 when the program does not show on the bus within a minute.
 """
 
@@ -140,6 +141,13 @@ def download(app, url, seconds):
     print("final|" + text_of(status))
 
 
+def start_download(app, url):
+    edit = find(app, "URL", [pyatspi.ROLE_TEXT])
+    button = find(app, "Laden", [pyatspi.ROLE_PUSH_BUTTON])
+    edit.queryEditableText().setTextContents(url)
+    do_action(button, "Press")
+
+
 def main():
     command = sys.argv[1]
     app = find_app()
@@ -170,6 +178,8 @@ def main():
         GLib.timeout_add(int(float(sys.argv[2]) * 1000), loop.quit)
         GLib.idle_add(lambda: print("ready", flush=True) and False)
         loop.run()
+    elif command == "start-download":
+        start_download(app, sys.argv[2])
     elif command == "download":
         download(app, sys.argv[2], float(sys.argv[3]))
     else:

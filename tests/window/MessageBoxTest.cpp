@@ -11,9 +11,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,64 @@ TEST(MessageBox, WithoutHandlerARealBoxOwnedByTheMainWindowAnswers) {
     EXPECT_EQ(seen->parent, &mainWindow);
     EXPECT_TRUE(seen->cancelButton);
     EXPECT_EQ(result, IDCANCEL);
+}
+
+// Each icon of a real box is named for a screen reader, and the box is a dialog, modal to its
+// owner and a transient of it, as the window system is told: a sheet would lose its title bar
+// on Wayland.
+TEST(MessageBox, ARealBoxIsADialogOfItsOwnerWithItsIconNamed) {
+    CDialog mainWindow(&kOwnerTemplate);
+    CWinApp app;
+    app.m_pszAppName = "Vantrel";
+    app.m_pMainWnd = &mainWindow;
+    mainWindow.show(); // a window system window of its own for the box to belong to
+
+    const struct {
+        UINT type;
+        const char* iconName;
+    } cases[] = {
+        {MB_OK, "Warnsymbol"}, // the exclamation mark a failure report gets
+        {MB_OK | MB_ICONASTERISK, "Informationssymbol"},
+        {MB_OK | MB_ICONHAND, "Fehlersymbol"},
+        {MB_YESNO | MB_ICONQUESTION, "Fragesymbol"},
+    };
+    for (const auto& c : cases) {
+        struct Seen {
+            Qt::WindowType windowType = Qt::Widget;
+            Qt::WindowModality modality = Qt::NonModal;
+            bool transientOfOwner = false;
+            QStringList imageNames;
+        };
+        std::optional<Seen> seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QMessageBox* box = OpenBox();
+            if (box == nullptr || seen || box->windowHandle() == nullptr) {
+                return;
+            }
+            seen = Seen{box->windowHandle()->type(),
+                        box->windowModality(),
+                        box->windowHandle()->transientParent() == mainWindow.windowHandle(),
+                        {}};
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (!label->pixmap().isNull()) {
+                    seen->imageNames.append(label->accessibleName());
+                }
+            }
+            box->done(QMessageBox::Ok);
+        });
+        poll.start(5);
+        QTimer bound;
+        CloseBoxAfter(bound, 20s);
+
+        AskFrom(true, "Verbindung abgelehnt.", c.type);
+
+        ASSERT_TRUE(seen.has_value()) << c.iconName;
+        EXPECT_EQ(seen->windowType, Qt::Dialog) << c.iconName;
+        EXPECT_EQ(seen->modality, Qt::WindowModal) << c.iconName;
+        EXPECT_TRUE(seen->transientOfOwner) << c.iconName;
+        EXPECT_EQ(seen->imageNames.join(QLatin1Char('|')).toStdString(), c.iconName);
+    }
 }
 
 // A server's endless reply line does not make a box taller than the screen: the box shows its
