@@ -3,6 +3,7 @@
 // on, a bounded number ahead, and the worker's next call, a failure and the worker's end wait
 // for them. UiHandoffFloodTest.cpp floods it with the two sides' timings varied.
 #include "UiHandoff.h"
+#include "FailingAlignedArrays.h"
 #include "WaitFor.h"
 #include "WaitNotice.h"
 
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -251,8 +255,8 @@ TEST(UiHandoff, PostedCallsRunAheadByTheRingAndNoFurtherAndKeepTheirOrder) {
     EXPECT_TRUE(caught.load());
 }
 
-// The posted call's request lives with the worker thread, so the thread must not end before the
-// UI thread is done with it.
+// The posted call's place is in the worker's ring, which goes with the thread, so the thread must
+// not end before the UI thread is done with it.
 TEST(UiHandoff, AWorkerThatEndsWithAPostedCallWaitsForIt) {
     struct Shared {
         pthread_t worker{};
@@ -274,6 +278,54 @@ TEST(UiHandoff, AWorkerThatEndsWithAPostedCallWaitsForIt) {
         pthread_join(shared.worker, nullptr);
     }
     EXPECT_TRUE(shared.workerAliveWhileItRan.load());
+}
+
+// The ring of a thread's posted calls is made at the thread's first post, not given to every
+// thread: the program's own thread-local storage, which every thread that the process starts
+// gets zeroed (libcurl's resolver starts one per look-up), holds less than a ring would take.
+TEST(UiHandoff, AThreadIsGivenNoRingUntilItPosts) {
+    std::size_t ownStorage = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_TLS) {
+                    *static_cast<std::size_t*>(data) = info->dlpi_phdr[i].p_memsz;
+                }
+            }
+            return 1; // the first module is the program itself
+        },
+        &ownStorage);
+    EXPECT_LT(ownStorage, platform::kUiPostedCallsAhead * 64); // a line per place, at the least
+}
+
+// Without memory for the ring, a thread's first post throws and hands nothing over: the call
+// never runs, and the thread's next waited call does not wait for it. The next post that finds
+// memory makes the ring.
+TEST(UiHandoff, AFirstPostWithoutMemoryForItsRingThrowsAndHandsNothingOver) {
+    std::atomic<bool> thrown{false};
+    std::atomic<bool> refusedRan{false};
+    std::atomic<bool> waitedRan{false};
+    std::atomic<bool> laterRan{false};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        test::FailAlignedArraysOnThisThread(true);
+        try {
+            platform::PostToUiThread([&refusedRan] { refusedRan = true; });
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        test::FailAlignedArraysOnThisThread(false);
+        platform::CallOnUiThread([&waitedRan] { waitedRan = true; });
+        platform::PostToUiThread([&laterRan] { laterRan = true; });
+        platform::WaitForPostedUiCall();
+        finished = true;
+    });
+    EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_TRUE(thrown.load());
+    EXPECT_FALSE(refusedRan.load());
+    EXPECT_TRUE(waitedRan.load());
+    EXPECT_TRUE(laterRan.load());
 }
 
 // The UI thread sits in a modal dialog's loop, opened by a UI handler or by a call that a worker
