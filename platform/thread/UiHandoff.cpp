@@ -39,11 +39,11 @@
 // (pop). It copies a call out of its place before it runs it (the place is free from then on),
 // runs it and counts it in its worker's CallsRun line (run).
 //
-// Who writes what. A worker writes a place until it hands it over; the UI thread reads it from
-// then on, until it has copied the call out. Into a worker's memory the UI thread writes only that
-// worker's CallsRun line: `ran`, and `error` when a call threw, which the worker reads; and the
-// `next` links of the places that it relinks in arrival order when it takes more calls at once than
-// m_takenOrder holds (pop).
+// Who writes what, each side on cache lines of its own. A worker writes a place until it hands
+// it over; the UI thread reads it from then on, until it has copied the call out. Into a worker's
+// memory the UI thread writes only that worker's CallsRun line: `ran`, and `error` when a call
+// threw, which the worker reads; and the `next` links of the places that it relinks in arrival
+// order when it takes more calls at once than m_takenOrder holds (pop).
 //
 // Who waits on what. A worker waits only for its `ran`: a waited call first until every earlier
 // call has run (ran == handed), then hands over and waits until it has run too; a post into a
@@ -405,8 +405,7 @@ private:
 
     // Makes sure that the UI thread will look for the thread's calls, pushing the chain of its
     // posts first. A worker does so after a waited call, after kPostsPerLook posts in a row, before
-    // it waits for `ran` and before it blocks for the network (beforeNetworkWait): so a posted
-    // call waits at most a batch of later posts, or until its worker waits, to be looked for.
+    // it waits for `ran` and before it blocks for the network (beforeNetworkWait).
     void makeSureUiLooks(ThreadCalls& mine) {
         if (mine.unpushedNewest != nullptr) {
             push(*mine.unpushedNewest, *mine.unpushedOldest);
