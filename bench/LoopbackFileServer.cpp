@@ -1,6 +1,7 @@
 #include "LoopbackFileServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,6 +71,13 @@ void WriteSource(const fs::path& path, std::size_t size) {
         }
         out.write(block.data(),
                   static_cast<std::streamsize>(std::min(block.size(), size - written)));
+    }
+    out.close();
+    // On disk before the first round, so that no round meets the served file's own write-out.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 

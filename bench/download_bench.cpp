@@ -6,20 +6,24 @@
 // threads, the worker) and everything that reads the affinity mask at start-up sees the
 // pinning. For every round the window gets a key press (Return on the focused "Laden" button),
 // the real worker fetches the file with libcurl into a temporary program directory, and the time
-// runs to the close of that file; then wget and curl fetch the same file under the same pinning.
-// Every file is compared with the source byte for byte. Each case prints a table of its rounds
-// (RoundTable) and min / median / max:
+// runs to the close of that file; wget and curl fetch the same file under the same pinning. Who
+// goes first turns from round to round (the program, wget, curl), as the first download of a
+// case meets the page cache's write-out at its coldest: in a case beyond the dirty limit, the
+// first writer runs at half its rate or less, whichever tool it is. Every file is compared with
+// the source byte for byte. Each case prints a table of its rounds (RoundTable) and
+// min / median / max:
 //   - the rate of each, and the program's rate over the median of wget's;
 //   - the same over the median of curl's rates;
 //   - CPU time per 10^9 bytes, user and system of all threads: the program's over the download
 //     (getrusage in the child, key press to end of the worker), the tools' over their whole run
 //     (wait4), and the program's over wget's and curl's medians; the program's context switches
 //     per MiB over the download;
-//   - how far the program's resident size (VmRSS) grew over a download;
-// then a summary against the goals, every case's CPU time per GB beside wget's and curl's, the
-// limits under the same pinning (a loop of 512-byte write(2) calls, a loop of 256 KiB write(2)
-// calls, and the internet layer's 512-byte pull reads alone, as bench_pull_read) and the peak
-// resident size (VmHWM).
+//   - how far the program's resident size (VmRSS) grew over a download, its place in the round
+//     (1: first) and the page cache's dirty and under write-out MiB as it began;
+// and the first round of each beside its median; then a summary against the goals, every case's CPU
+// time per GB beside wget's and curl's, the limits under the same pinning (a loop of 512-byte
+// write(2) calls, a loop of 256 KiB write(2) calls, and the internet layer's 512-byte pull reads
+// alone, as bench_pull_read) and the peak resident size (VmHWM).
 //
 //   bench_download [size in MiB] [rounds] [--cases LIST] [--cpus A,B] [--program-only]
 //                  [--slow-mib N] [--disturbed-mib N] [--large-mib N] [--hog-nice N]
@@ -694,12 +698,39 @@ std::string DirtyLimits() {
     return text.str();
 }
 
+// The page cache's bytes that are dirty or being written out, in MiB (/proc/meminfo).
+double DirtyMiB() {
+    std::ifstream in("/proc/meminfo");
+    std::string name;
+    double kib = 0;
+    double total = 0;
+    std::string unit;
+    while (in >> name >> kib >> unit) {
+        if (name == "Dirty:" || name == "Writeback:") {
+            total += kib;
+        }
+    }
+    return total / 1024;
+}
+
+// "first round 390.2, median 858.1 (the program went first)": a round that stands out because it
+// came first shows beside the rest.
+std::string FirstRound(const std::vector<double>& rates, const std::string& first) {
+    if (rates.empty()) {
+        return "-";
+    }
+    return Fixed(rates.front(), 1) + ", median " + Fixed(Median(rates), 1) + " MB/s" + first;
+}
+
 double Worst(const std::vector<double>& values) {
     return values.empty() ? NAN : *std::min_element(values.begin(), values.end());
 }
 
 struct Figures {
     std::vector<double> program, programCpu, wget, wgetCpu, curl, curlCpu;
+    // Per round: the program's place in the round's order (1: it went first), and the page
+    // cache's dirty and under write-out MiB as it started.
+    std::vector<double> programPlace, programDirty;
     std::vector<double> write512, write256k, pull;
     // The disturbed case: per round, the off-stretches' median rate over the undisturbed rate,
     // and the median time to recover (ms); the same for wget.
@@ -1136,47 +1167,58 @@ int Driver(const Options& options, const std::string& self) {
         std::vector<ProgramRun> runs;
         std::vector<bench::DisturbanceFigures> programDisturbed, wgetDisturbed;
         std::vector<Measure> wgetRuns;
+        // Who goes first turns round by round: the program, then wget, then curl (the disturbed
+        // case: the program, then wget), so that no tool always meets what the one before it
+        // left, such as dirty pages still being written out.
+        const int runners = !tools ? 1 : disturbance ? 2 : 3;
         for (int round = 1; round <= options.rounds; ++round) {
-            if (!program.Start()) {
-                return 1;
-            }
-            if (disturbance) {
-                programDisturbed.push_back(
-                    disturbance->Run(program.Results(), stored, undisturbedPin2));
-            }
-            const auto run = program.Finish();
-            if (!run || !Arrived(stored, source, "the program")) {
-                return 1;
-            }
-            runs.push_back(*run);
-            f.program.push_back(Rate(c.bytes, run->seconds));
-            f.programCpu.push_back(PerGB(c.bytes, run->cpu));
-            growthMax = std::max(growthMax, static_cast<long>(run->rssMax - run->rssBefore));
-            peak = std::max(peak, static_cast<long>(run->hwm));
-            if (tools) {
-                const std::vector<std::string> wgetCommand = {"/usr/bin/wget",
-                                                              "--no-config",
-                                                              "-q",
-                                                              "--tries=1",
-                                                              "--timeout=60",
-                                                              "-O",
-                                                              toolFile.string(),
-                                                              url};
-                std::optional<Measure> wget;
-                if (disturbance) {
-                    ToolRun tool(wgetCommand, cpus);
-                    wgetDisturbed.push_back(disturbance->Run(tool.Ended(), toolFile));
-                    wget = tool.Finish();
+            const int first = (round - 1) % runners;
+            for (int turn = 0; turn < runners; ++turn) {
+                const int runner = (first + turn) % runners;
+                if (runner == 0) {
+                    f.programPlace.push_back(turn + 1);
+                    f.programDirty.push_back(DirtyMiB());
+                    if (!program.Start()) {
+                        return 1;
+                    }
+                    if (disturbance) {
+                        programDisturbed.push_back(
+                            disturbance->Run(program.Results(), stored, undisturbedPin2));
+                    }
+                    const auto run = program.Finish();
+                    if (!run || !Arrived(stored, source, "the program")) {
+                        return 1;
+                    }
+                    runs.push_back(*run);
+                    f.program.push_back(Rate(c.bytes, run->seconds));
+                    f.programCpu.push_back(PerGB(c.bytes, run->cpu));
+                    growthMax =
+                        std::max(growthMax, static_cast<long>(run->rssMax - run->rssBefore));
+                    peak = std::max(peak, static_cast<long>(run->hwm));
+                } else if (runner == 1) {
+                    const std::vector<std::string> wgetCommand = {"/usr/bin/wget",
+                                                                  "--no-config",
+                                                                  "-q",
+                                                                  "--tries=1",
+                                                                  "--timeout=60",
+                                                                  "-O",
+                                                                  toolFile.string(),
+                                                                  url};
+                    std::optional<Measure> wget;
+                    if (disturbance) {
+                        ToolRun tool(wgetCommand, cpus);
+                        wgetDisturbed.push_back(disturbance->Run(tool.Ended(), toolFile));
+                        wget = tool.Finish();
+                    } else {
+                        wget = RunTool(wgetCommand, cpus);
+                    }
+                    if (!wget || !Arrived(toolFile, source, "wget")) {
+                        return 1;
+                    }
+                    wgetRuns.push_back(*wget);
+                    f.wget.push_back(Rate(c.bytes, wget->seconds));
+                    f.wgetCpu.push_back(PerGB(c.bytes, wget->cpu));
                 } else {
-                    wget = RunTool(wgetCommand, cpus);
-                }
-                if (!wget || !Arrived(toolFile, source, "wget")) {
-                    return 1;
-                }
-                wgetRuns.push_back(*wget);
-                f.wget.push_back(Rate(c.bytes, wget->seconds));
-                f.wgetCpu.push_back(PerGB(c.bytes, wget->cpu));
-                if (!disturbance) {
                     const auto curl = RunTool({"/usr/bin/curl", "-q", "-s", "-S", "--fail",
                                                "--max-time", "600", "-o", toolFile.string(), url},
                                               cpus);
@@ -1241,6 +1283,12 @@ int Driver(const Options& options, const std::string& self) {
                 }
                 wgetTable.Print();
             }
+            std::printf("%s first round: the program %s", Pad(c.id, 13).c_str(),
+                        FirstRound(f.program, " (first)").c_str());
+            if (tools) {
+                std::printf("; wget %s", FirstRound(f.wget, " (second)").c_str());
+            }
+            std::printf("\n");
             std::fflush(stdout);
             continue;
         }
@@ -1263,6 +1311,8 @@ int Driver(const Options& options, const std::string& self) {
         table.Column("vcs/MiB", 1);
         table.Column("ivcs/MiB", 1);
         table.Column("RSS+KiB", 0);
+        table.Column("place", 0);
+        table.Column("dirty", 0);
         if (tools) {
             table.Column("wget", 1, true);
             table.Column("s/GB", 2);
@@ -1282,14 +1332,24 @@ int Driver(const Options& options, const std::string& self) {
             if (tools) {
                 row.insert(row.end(), {f.programCpu[r] / wgetCpu, f.programCpu[r] / curlCpu});
             }
-            row.insert(row.end(), {PerMiB(c.bytes, run.voluntary), PerMiB(c.bytes, run.involuntary),
-                                   run.rssMax - run.rssBefore});
+            row.insert(row.end(),
+                       {PerMiB(c.bytes, run.voluntary), PerMiB(c.bytes, run.involuntary),
+                        run.rssMax - run.rssBefore, f.programPlace[r], f.programDirty[r]});
             if (tools) {
                 row.insert(row.end(), {f.wget[r], f.wgetCpu[r], f.curl[r], f.curlCpu[r]});
             }
             table.Row(row);
         }
         table.Print();
+        // Round 1 is the program process's first download and the first download of the case;
+        // the program goes first in it, wget second, curl third.
+        std::printf("%s first round: the program %s", Pad(c.id, 13).c_str(),
+                    FirstRound(f.program, " (first)").c_str());
+        if (tools) {
+            std::printf("; wget %s; curl %s", FirstRound(f.wget, " (second)").c_str(),
+                        FirstRound(f.curl, " (third)").c_str());
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
 

@@ -30,56 +30,47 @@
 
 // The protocol.
 //
-// Calls. Every call of a worker (any thread but the UI thread) takes a place in that worker's
-// ring of kUiPostedCallsAhead places and is pushed onto m_top, the stack that all workers share
-// (posted calls in a chain, when the worker makes sure that the UI thread looks), except a
-// waited call that finds the slot free: that one is written into the slot. The UI thread takes
-// the slot's call first, else the whole stack, which it keeps in arrival order.
-// It copies a call out of its place before it runs it (the place is free from then on), runs it
-// and counts it in its worker's CallsRun line, `ran`; it writes nothing else that a worker reads.
-// A worker counts its calls in `handed`.
+// Calls. A worker (any thread but the UI thread) hands a waited call over in the slot, which a
+// spinning UI thread keeps reading, when the slot is free, and else in a place on its own stack;
+// it hands a posted call over in the next place of its ring of kUiPostedCallsAhead places, which
+// its first post makes and which is its own until it ends. Places reach the UI thread on m_top,
+// the stack that all workers share; a worker pushes its posted calls in chains (handOver). The
+// UI thread takes the slot's call first, else the whole stack, which it keeps in arrival order
+// (pop). It copies a call out of its place before it runs it (the place is free from then on),
+// runs it and counts it in its worker's CallsRun line (run).
+//
+// Who writes what, each side on cache lines of its own. A worker writes a place until it hands
+// it over; the UI thread reads it from then on, until it has copied the call out. Into a worker's
+// memory the UI thread writes only that worker's CallsRun line: `ran`, and `error` when a call
+// threw, which the worker reads; and the `next` links of the places that it relinks in arrival
+// order when it takes more calls at once than m_takenOrder holds (pop).
 //
 // Who waits on what. A worker waits only for its `ran`: a waited call first until every earlier
 // call has run (ran == handed), then hands over and waits until it has run too; a post into a
-// full ring until handed - ran < kUiPostedCallsAhead; a thread that ends until ran == handed.
-// It looks for up to the worker spin time and then sleeps on m_wakeSeq, counted in
-// m_sleepingWorkers. The UI thread, while spinning, looks at the slot and the stack; idle (in an
-// event loop, or busy elsewhere) it waits for m_wakeFd, or for the first wake-up a queued call;
-// in ServeUiCallsFor it sleeps on m_uiWake.
+// full ring until handed - ran < kUiPostedCallsAhead; a thread that ends until ran == handed,
+// as its places go with it (~ThreadCalls). It looks for `ran` for a while (spinUntilRun) and
+// then sleeps on m_wakeSeq, counted in m_sleepingWorkers (sleepUntilRun). The UI thread looks
+// for calls in bursts (serveBurst), each begun by onWake from its event loop or by
+// ServeUiCallsFor. Between bursts it waits in its event loop for m_wakeFd, or for a queued call
+// where its event dispatcher does not watch m_wakeFd yet (postWake); in ServeUiCallsFor it
+// sleeps on m_uiWake. A worker makes sure that the UI thread will look (makeSureUiLooks), and
+// the UI thread wakes sleeping workers as it counts a call (countRun).
 //
-// Who wakes whom. A worker makes sure that the UI thread will look after a waited call, after
-// every kPostsPerLook posts, before it waits for `ran` and before it blocks for the network (the
-// wait notice): it reads m_uiState; spinning, nothing to do; sleeping, it notifies m_uiWake under
-// m_mutex; idle, it writes m_wakeFd unless m_wakePosted says a wake-up is on its way. So posted
-// calls wait at most kPostsPerLook posts, or until their worker waits, to be looked for. The UI
-// thread, having counted a call, wakes all sleeping workers when m_sleepingWorkers is not zero.
-//
-// Which operations pair. Each pair is a store followed by a load on either side, every one of
-// the four sequentially consistent, so that one of the two sides sees the other's store:
+// Which operations pair. Each pair is a store followed by a load on either side, all four
+// sequentially consistent, so that one of the two sides sees the other's store:
 //   hand-over:  worker pushes (m_top) or fills the slot, then reads m_uiState (makeUiThreadLook);
 //               UI thread stores m_uiState idle, then reads m_top and the slot (stopSpinning).
-//   event loop: worker pushes, then reads m_wakePosted (postWake);
-//               UI thread stores m_wakePosted false, then reads m_top and the slot (onWake).
+//   event loop: worker pushes or fills the slot, then reads m_wakePosted (postWake);
+//               UI thread stores m_wakePosted false (onWake), then reads m_top and the slot in
+//               the burst's stopSpinning. The burst's acquire reads before that (takeNext) may
+//               miss a call; stopSpinning's loads, which close the pair, may not.
 //   completion: UI thread stores `ran`, then reads m_sleepingWorkers (countRun);
 //               worker adds itself to m_sleepingWorkers, then reads `ran` (sleepUntilRun).
 // ServeUiCallsFor's sleep pairs under m_mutex instead. The network-wait notice and m_uiCpu are
 // hints, relaxed: nothing waits on them.
 //
-// How long each side looks. After a waited call the UI thread looks for the next one for the UI
-// spin time; after a posted one not at all, as the worker is ahead by its ring and wakes the UI
-// thread for many calls at once; it stops at once on a worker's network-wait notice. A burst
-// ends after kServeBudget so that input and painting get in. A worker looks for its `ran` for
-// the worker spin time whatever the UI thread was doing. Neither side judges from how long calls
-// took. A side yields the CPU instead of pausing where the process has one CPU or where it finds
-// itself on the other side's CPU; a worker that has yielded so for kSharedCpuSleepAfter sleeps
-// once, and its wake-up places it anew. Where the process has one CPU the UI thread looks on
-// after posted calls too, yielding, so that the two meet once per ring.
-//
 // A call that opens a nested event loop leaves the spinning state when that loop is about to
 // wait (onEventLoopWaits); the nested loop serves further calls in the same arrival order.
-//
-// What each side writes lies on lines of its own: a call's place is written by its worker and
-// read by the UI thread, a CallsRun line the other way round.
 
 namespace platform {
 namespace {
@@ -88,16 +79,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLine = 64;
 constexpr unsigned kRing = kUiPostedCallsAhead;
-// How many calls a worker posts before it makes sure that the UI thread will look, unless it
-// waits or gives the network-wait notice first: one wake-up of the UI thread takes that many.
+// The posts of one batch (makeSureUiLooks): one wake-up of the UI thread takes that many.
 constexpr std::uint32_t kPostsPerLook = kRing / 2;
 
 // How long the UI thread serves calls that keep coming before it lets input and painting in. On
 // one CPU a burst keeps the worker from running too: a shorter budget keeps input's wait as short.
 constexpr std::chrono::microseconds kServeBudget{3000};
 constexpr std::chrono::microseconds kOneCpuServeBudget{1000};
+// How long each side looks for the other before it sleeps: fixed, as neither side judges from how
+// long calls took, which would count the other side's wake-ups as the worker's pace. The UI
+// thread's after a waited call (spinAfter); the worker's long enough to cover the UI thread's
+// wake-up from its event loop on a virtual machine (spinUntilRun).
 constexpr std::chrono::nanoseconds kDefaultUiSpin = std::chrono::microseconds(150);
-// Long enough to cover the UI thread's wake-up from its event loop on a virtual machine.
 constexpr std::chrono::nanoseconds kDefaultWorkerSpin = std::chrono::microseconds(100);
 // How long a worker yields to the UI thread on the CPU they share, while the process may use
 // more, before it sleeps once so that its wake-up places it on a free CPU.
@@ -220,9 +213,11 @@ struct alignas(kLine) Slot {
 };
 static_assert(sizeof(Slot) == 2 * kLine);
 
-// One worker's calls, with the thread.
+// One worker's calls, with the thread: a few lines of its own, and the ring of its posted calls,
+// made at its first post rather than given to every thread that the process starts (libcurl's
+// resolver starts one per look-up).
 struct ThreadCalls {
-    Request ring[kRing];
+    std::unique_ptr<Request[]> ring; // kRing places; freed after the thread's calls have run
     std::uint32_t handed = 0;        // calls handed over so far
     std::uint32_t ranAtLastRead = 0; // run.ran as this thread last read it
     // Posted since the thread last made sure that the UI thread looks: a chain of places not yet
@@ -270,24 +265,29 @@ public:
     // ---- Worker side ----
 
     // Hands over fn(context), or fn on a copy of the `size` bytes at `object`, once every earlier
-    // call of the thread has run, and returns when it has run too.
+    // call of the thread has run, and returns when it has run too. Its place, where the slot is
+    // taken, is on this stack: the call has run before it returns.
     void call(void (*fn)(void*), void* context, const void* object, std::size_t size) {
         ThreadCalls& mine = t_calls;
         settle(mine);
-        handOver(mine, true, fn, context, object, size);
+        Request place;
+        handOver(mine, place, true, fn, context, object, size);
         settle(mine);
     }
 
     // Hands over fn on a copy of the `size` bytes at `object` and returns; with a full ring it
-    // first waits for a free place.
+    // first waits for a free place. The thread's first post makes its ring.
     void post(void (*fn)(void*), const void* object, std::size_t size) {
         ThreadCalls& mine = t_calls;
+        if (!mine.ring) {
+            mine.ring.reset(new Request[kRing]);
+        }
         // `ran` is read only when the ring looks full by the count read last: while the UI thread
         // keeps writing its line, every read would fetch the line anew.
         if (mine.handed - mine.ranAtLastRead >= kRing) {
             waitUntilRun(mine, kRing - 1);
         }
-        handOver(mine, false, fn, nullptr, object, size);
+        handOver(mine, mine.ring[mine.handed % kRing], false, fn, nullptr, object, size);
     }
 
     // Waits until every call of the thread has run and throws the first error one of them threw.
@@ -349,14 +349,13 @@ private:
 
     // ---- Worker side: handing over ----
 
-    // Puts the call into the slot if it is waited and the slot is free, else into the thread's
-    // next place and onto the stack; then makes sure that the UI thread will look. Posted calls
-    // never use the slot, so that they keep their order among themselves; a waited call comes
-    // after every earlier call of its thread has run.
-    void handOver(ThreadCalls& mine, bool waited, void (*fn)(void*), void* context,
+    // Puts the call into the slot if it is waited and the slot is free, else into `place`: onto
+    // the stack at once if it is waited, into the chain of posts not yet pushed if it is posted.
+    // Posted calls never use the slot, so that they keep their order among themselves; a waited
+    // call comes after every earlier call of its thread has run.
+    void handOver(ThreadCalls& mine, Request& place, bool waited, void (*fn)(void*), void* context,
                   const void* object, std::size_t size) {
         WithdrawNetworkWaitNotice();
-        Request& place = mine.ring[mine.handed % kRing];
         ++mine.handed;
         std::uint32_t free = kSlotFree;
         if (waited &&
@@ -404,6 +403,9 @@ private:
                                               std::memory_order_relaxed));
     }
 
+    // Makes sure that the UI thread will look for the thread's calls, pushing the chain of its
+    // posts first. A worker does so after a waited call, after kPostsPerLook posts in a row, before
+    // it waits for `ran` and before it blocks for the network (beforeNetworkWait).
     void makeSureUiLooks(ThreadCalls& mine) {
         if (mine.unpushedNewest != nullptr) {
             push(*mine.unpushedNewest, *mine.unpushedOldest);
@@ -437,7 +439,9 @@ private:
         return mine.handed - mine.ranAtLastRead <= ahead;
     }
 
-    // Looks for `ran` for the worker spin time; false if the worker is to sleep.
+    // Looks for `ran` for the worker spin time, whatever the UI thread was doing; false if the
+    // worker is to sleep. It yields instead of pausing where the process has one CPU or where it
+    // finds itself on the UI thread's CPU, and gives up early when that lasts (sharedTooLong).
     bool spinUntilRun(ThreadCalls& mine, std::uint32_t ahead) {
         const auto spin = std::chrono::nanoseconds(m_workerSpinNs.load(std::memory_order_relaxed));
         if (spin.count() <= 0) {
@@ -578,8 +582,9 @@ private:
 
     // ---- UI side: one burst ----
 
-    // Serves calls until none has come for the burst's spin time, or until `end`. Leaves the UI
-    // state idle. Returns true if it stopped at `end`, when further calls may be waiting.
+    // Serves calls until none has come for the spin time after the last (spinAfter), which a
+    // worker's network-wait notice cuts short, or until `end`. Leaves the UI state idle. Returns
+    // true if it stopped at `end`, when further calls may be waiting.
     bool serveBurst(Clock::time_point end) {
         m_uiState.store(kSpinning, std::memory_order_seq_cst);
         Burst burst{spinAfter(nullptr), Clock::now()};
@@ -778,7 +783,8 @@ void GiveNetworkWaitNotice() {
 
 const bool networkWaitNoticeInstalled = (SetWaitNotice(&GiveNetworkWaitNotice), true);
 
-// A thread that ends waits until its calls have run: their places go with it.
+// A thread that ends waits until its calls have run: their places go with it, its ring after
+// this wait. A thread that never handed a call over waits for nothing.
 ThreadCalls::~ThreadCalls() {
     Handoff::instance().waitUntilRun(*this, 0);
 }

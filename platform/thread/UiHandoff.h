@@ -1,11 +1,10 @@
 // Carries out work handed over by a worker thread on the UI thread, while the worker waits.
 // Every change that a worker makes to a window or a control goes through CallOnUiThread. It is
-// the hottest path of a download (one status change per chunk), so both sides spin briefly
-// before they sleep (yielding the CPU to each other where they share one), the UI thread stops
-// spinning at once when the worker is about to wait for the network, and it keeps serving
-// back-to-back calls within a small budget. A worker may also post calls and go on with its own
-// work while the UI thread carries them out, a bounded number ahead of it. Handing over a call
-// allocates nothing.
+// the hottest path of a download (one status change per chunk): handing a call over allocates
+// nothing but the ring of a thread's first post (PostToUiThreadCopied). While calls keep coming,
+// the UI thread still lets input and painting in every few milliseconds. A worker may also post
+// calls and go on with its own work while the UI thread carries them out, a bounded number ahead
+// of it. How the two sides meet, and the rules by which each waits, are told in UiHandoff.cpp.
 #pragma once
 
 #include <chrono>
@@ -57,10 +56,12 @@ inline constexpr unsigned kUiPostedCallsAhead = 1024;
 // waits until the UI thread has taken the oldest. The thread's next waited call through the
 // handoff, or WaitForPostedUiCall, first waits until every posted call has run and throws again
 // the first error that one of them threw; so a thread's calls still start one at a time and in
-// order. A thread that ends with posted calls pending waits for them first. The UI thread may
-// take posted calls in batches: the thread wakes it after a number of posts, before any wait of
-// its own and before it blocks for the network (NoticeBlockingWait). On the UI thread, or
-// without an application object, fn runs at once.
+// order. A thread that ends with posted calls pending waits for them first. Posted calls reach
+// the UI thread in batches: each at the latest once the thread has posted half of
+// kUiPostedCallsAhead more, waits for the handoff in any way, or says that it is about to block
+// (NoticeBlockingWait). A thread's first post makes the ring that holds its posted calls until
+// it ends, and throws std::bad_alloc, having handed nothing over, where there is no memory for
+// it. On the UI thread, or without an application object, fn runs at once.
 void PostToUiThreadCopied(void (*fn)(void*), const void* object, std::size_t size);
 
 // Posts a small, trivially copyable f (as CallOnUiThread would copy it) in that way.

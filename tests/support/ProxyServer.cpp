@@ -10,8 +10,10 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -150,7 +152,16 @@ ProxyServer::ProxyServer(Program program, Access access)
     QDir().mkpath(PathOf("errors"));
 }
 
-ProxyServer::~ProxyServer() = default;
+// squid takes two seconds to end on SIGTERM, shutdown_lifetime 0 or not, and keeps nothing that
+// a test could still want: it writes each request's log line as the request ends, and its
+// helpers end as their pipes close. SIGKILL ends it at once. The other proxies end at once on
+// ListeningProcess's SIGTERM.
+ProxyServer::~ProxyServer() {
+    if (m_program == Program::Squid && m_process.Running()) {
+        ::kill(static_cast<pid_t>(m_process.ProcessId()), SIGKILL);
+        m_process.WaitForEnd(5000);
+    }
+}
 
 const char* ProxyServer::NameOf(Program program) {
     switch (program) {

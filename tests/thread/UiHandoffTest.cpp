@@ -1,25 +1,25 @@
 // The UI-thread handoff: calls from workers run on the UI thread, in order, while the UI thread
-// runs an event loop, a nested modal loop or ServeUiCallsFor, and none is lost when the two
-// sides' timings vary under a long flood; posted calls let their worker go on, a bounded number
-// ahead, and the worker's next call, a failure and the worker's end wait for them.
+// runs an event loop, a nested modal loop or ServeUiCallsFor; posted calls let their worker go
+// on, a bounded number ahead, and the worker's next call, a failure and the worker's end wait
+// for them. UiHandoffFloodTest.cpp floods it with the two sides' timings varied.
 #include "UiHandoff.h"
+#include "FailingAlignedArrays.h"
 #include "WaitFor.h"
 #include "WaitNotice.h"
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <ostream>
-#include <random>
+#include <cstddef>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,11 +28,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Restores the handoff's spin times when a test has changed them.
-struct SpinDefaults {
-    ~SpinDefaults() { platform::SetHandoffSpinForTesting(-1ns, -1ns); }
-};
 
 // What one worker's calls saw on the UI thread.
 struct CallLog {
@@ -260,8 +255,8 @@ TEST(UiHandoff, PostedCallsRunAheadByTheRingAndNoFurtherAndKeepTheirOrder) {
     EXPECT_TRUE(caught.load());
 }
 
-// The posted call's request lives with the worker thread, so the thread must not end before the
-// UI thread is done with it.
+// The posted call's place is in the worker's ring, which goes with the thread, so the thread must
+// not end before the UI thread is done with it.
 TEST(UiHandoff, AWorkerThatEndsWithAPostedCallWaitsForIt) {
     struct Shared {
         pthread_t worker{};
@@ -283,6 +278,54 @@ TEST(UiHandoff, AWorkerThatEndsWithAPostedCallWaitsForIt) {
         pthread_join(shared.worker, nullptr);
     }
     EXPECT_TRUE(shared.workerAliveWhileItRan.load());
+}
+
+// The ring of a thread's posted calls is made at the thread's first post, not given to every
+// thread: the program's own thread-local storage, which every thread that the process starts
+// gets zeroed (libcurl's resolver starts one per look-up), holds less than a ring would take.
+TEST(UiHandoff, AThreadIsGivenNoRingUntilItPosts) {
+    std::size_t ownStorage = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_TLS) {
+                    *static_cast<std::size_t*>(data) = info->dlpi_phdr[i].p_memsz;
+                }
+            }
+            return 1; // the first module is the program itself
+        },
+        &ownStorage);
+    EXPECT_LT(ownStorage, platform::kUiPostedCallsAhead * 64); // a line per place, at the least
+}
+
+// Without memory for the ring, a thread's first post throws and hands nothing over: the call
+// never runs, and the thread's next waited call does not wait for it. The next post that finds
+// memory makes the ring.
+TEST(UiHandoff, AFirstPostWithoutMemoryForItsRingThrowsAndHandsNothingOver) {
+    std::atomic<bool> thrown{false};
+    std::atomic<bool> refusedRan{false};
+    std::atomic<bool> waitedRan{false};
+    std::atomic<bool> laterRan{false};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        test::FailAlignedArraysOnThisThread(true);
+        try {
+            platform::PostToUiThread([&refusedRan] { refusedRan = true; });
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        test::FailAlignedArraysOnThisThread(false);
+        platform::CallOnUiThread([&waitedRan] { waitedRan = true; });
+        platform::PostToUiThread([&laterRan] { laterRan = true; });
+        platform::WaitForPostedUiCall();
+        finished = true;
+    });
+    EXPECT_TRUE(test::WaitFor([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_TRUE(thrown.load());
+    EXPECT_FALSE(refusedRan.load());
+    EXPECT_TRUE(waitedRan.load());
+    EXPECT_TRUE(laterRan.load());
 }
 
 // The UI thread sits in a modal dialog's loop, opened by a UI handler or by a call that a worker
@@ -358,155 +401,5 @@ TEST(UiHandoff, ServeUiCallsForServesCallsAndNoOtherEvent) {
     EXPECT_EQ(log.values, Iota(kCalls));
     EXPECT_TRUE(test::WaitFor([&] { return otherEventRan; }));
 }
-
-// The flood: workers hand over calls back to back with random short pauses, the calls take
-// random short times on the UI thread, and the UI thread waits in its event loop (where it is
-// also busy elsewhere at random moments, and some calls open a nested loop) or in
-// ServeUiCallsFor. Spin times from the defaults down to none move every hand-over onto the
-// sleeping paths. A lost wake-up shows as a stall: a whole watch interval in which no call
-// completes. The watch never serves calls itself, so it cannot hide one.
-enum class UiSide { EventLoop, ServeUiCallsFor };
-
-struct FloodCase {
-    const char* name;
-    std::chrono::nanoseconds uiSpin; // negative: the default
-    std::chrono::nanoseconds workerSpin;
-    UiSide uiSide;
-    int workers;
-    int calls;                         // per worker
-    std::chrono::nanoseconds maxPause; // longest random pause on either side
-    bool posts = false;                // about half of the calls posted, the rest waited for
-};
-
-void PrintTo(const FloodCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-struct FloodState {
-    std::atomic<long> completed{0};
-    std::atomic<int> finished{0};
-    std::vector<std::vector<int>> values; // per worker, appended on the UI thread
-    bool allOnUiThread = true;
-};
-
-class UiHandoffFlood : public ::testing::TestWithParam<FloodCase> {};
-
-TEST_P(UiHandoffFlood, NoCallIsLostOrReordered) {
-    const FloodCase& c = GetParam();
-    SpinDefaults restore;
-    platform::SetHandoffSpinForTesting(c.uiSpin, c.workerSpin);
-    auto state = std::make_shared<FloodState>();
-    state->values.resize(static_cast<std::size_t>(c.workers));
-
-    std::vector<std::thread> workers;
-    for (int w = 0; w < c.workers; ++w) {
-        workers.emplace_back([state, c, w] {
-            std::minstd_rand random(static_cast<unsigned>(1234 + w));
-            const auto pause = [&] {
-                return std::chrono::nanoseconds(random() %
-                                                static_cast<unsigned>(c.maxPause.count()));
-            };
-            for (int i = 0; i < c.calls; ++i) {
-                if (random() % 4 == 0) {
-                    BusyWait(pause());
-                }
-                const bool slowCall = random() % 4 == 0;
-                const auto callTime = slowCall ? pause() : 0ns;
-                const bool nested = c.uiSide == UiSide::EventLoop && random() % 64 == 0;
-                const auto call = [&state, w, i, callTime, nested] {
-                    state->allOnUiThread = state->allOnUiThread && platform::IsUiThread();
-                    state->values[static_cast<std::size_t>(w)].push_back(i);
-                    BusyWait(callTime);
-                    if (nested) {
-                        QCoreApplication::processEvents();
-                    }
-                };
-                if (c.posts && random() % 2 == 0) {
-                    platform::PostToUiThread(call);
-                } else {
-                    platform::CallOnUiThread(call);
-                }
-                state->completed.fetch_add(1);
-            }
-            platform::WaitForPostedUiCall();
-            state->finished.fetch_add(1);
-        });
-    }
-
-    constexpr auto kWatch = 2000ms;
-    bool stalled = false;
-    const auto allFinished = [&] { return state->finished.load() == c.workers; };
-    if (c.uiSide == UiSide::EventLoop) {
-        QEventLoop loop;
-        long seen = -1;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            const long now = state->completed.load();
-            stalled = now == seen && !allFinished();
-            seen = now;
-            if (stalled || allFinished()) {
-                loop.quit();
-            }
-        });
-        watch.start(kWatch);
-        // The UI thread is busy elsewhere now and then, without serving calls.
-        std::minstd_rand random(99);
-        QTimer busy;
-        QObject::connect(&busy, &QTimer::timeout, &loop, [&] {
-            BusyWait(
-                std::chrono::nanoseconds(random() % static_cast<unsigned>(c.maxPause.count())));
-            if (allFinished()) {
-                loop.quit();
-            }
-        });
-        busy.start(1);
-        loop.exec();
-    } else {
-        for (int quiet = 0; !allFinished() && !stalled;) {
-            const long before = state->completed.load();
-            platform::ServeUiCallsFor(
-                std::chrono::duration_cast<std::chrono::milliseconds>(kWatch) / 10);
-            quiet = state->completed.load() == before ? quiet + 1 : 0;
-            stalled = quiet >= 10 && !allFinished();
-        }
-    }
-
-    EXPECT_FALSE(stalled) << "hand-over stalled after " << state->completed.load() << " calls";
-    if (stalled) {
-        // Let stuck workers finish if they can; never wait on them without a bound.
-        platform::ServeUiCallsFor(500ms);
-        test::WaitFor(allFinished, 2s);
-    }
-    for (auto& worker : workers) {
-        if (allFinished()) {
-            worker.join();
-        } else {
-            worker.detach();
-        }
-    }
-    if (stalled) {
-        return;
-    }
-    EXPECT_TRUE(state->allOnUiThread);
-    for (const auto& values : state->values) {
-        EXPECT_EQ(values, Iota(c.calls));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Timings, UiHandoffFlood,
-    ::testing::Values(
-        FloodCase{"DefaultSpinEventLoop", -1ns, -1ns, UiSide::EventLoop, 1, 100000, 40us},
-        FloodCase{"DefaultSpinServe", -1ns, -1ns, UiSide::ServeUiCallsFor, 1, 100000, 40us},
-        FloodCase{"ShortSpinEventLoop", 2us, 2us, UiSide::EventLoop, 2, 100000, 4us},
-        FloodCase{"ShortSpinOneWorkerEventLoop", 2us, 2us, UiSide::EventLoop, 1, 40000, 4us},
-        FloodCase{"ShortSpinServe", 2us, 2us, UiSide::ServeUiCallsFor, 2, 100000, 4us},
-        FloodCase{"NoSpinEventLoop", 0ns, 0ns, UiSide::EventLoop, 2, 20000, 2us},
-        FloodCase{"NoSpinServe", 0ns, 0ns, UiSide::ServeUiCallsFor, 2, 20000, 2us},
-        FloodCase{"PostedDefaultSpinEventLoop", -1ns, -1ns, UiSide::EventLoop, 1, 100000, 40us,
-                  true},
-        FloodCase{"PostedShortSpinServe", 2us, 2us, UiSide::ServeUiCallsFor, 2, 100000, 4us, true},
-        FloodCase{"PostedNoSpinEventLoop", 0ns, 0ns, UiSide::EventLoop, 2, 20000, 2us, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,23 +1,30 @@
 // The local file's write buffer through the real window and worker: files smaller and bigger
 // than the buffer arrive byte for byte; a disk that is full only when the last bytes are
 // written out fails the run as a file failure with a prefix kept; an abort keeps exactly the
-// chunks before the aborted one; and while a failure's box is open, the file on disk already
-// holds everything it will hold, and a full disk found then is the failure shown.
+// chunks before the aborted one, and the chunk in hand when the abort is seen is not written;
+// and while a failure's box is open, the file on disk already holds everything it will hold,
+// and a full disk found then is the failure shown.
 #include "ConstrainedFolder.h"
 #include "DownloadHarness.h"
 #include "File.h"
 #include "Module.h"
 #include "ScriptedHttpServer.h"
+#include "TransferMeter.h"
 #include "WaitCursor.h"
+#include "WaitFor.h"
 #include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,8 +121,23 @@ TEST(BufferedFile, ADiskFullAtTheLastWriteOutIsAFileFailureKeepingAPrefix) {
     }
 }
 
-// The worker reads 512 bytes at a time from the trickling server; the chunks before the one
-// after whose read the abort was seen are in the file, also those still in the buffer.
+// The bytes that the last progress text among `texts` counts ("12.5 kB ..."), which are those of
+// every read up to the last one; exact where every read took whole 512-byte blocks.
+std::optional<std::size_t> BytesCounted(const std::vector<std::string>& texts) {
+    for (auto text = texts.rbegin(); text != texts.rend(); ++text) {
+        if (test::IsProgressText(*text)) {
+            return static_cast<std::size_t>(std::strtod(text->c_str(), nullptr) * 1024 + 0.5);
+        }
+    }
+    return std::nullopt;
+}
+
+// The worker reads 512 bytes at a time from the trickling server. The abort's text counts every
+// read, the aborted one included, and the file holds exactly the chunks before the aborted one,
+// also those still in the buffer. The aborted read is the one whose wait for the network the
+// abort ends, which brings nothing, or a chunk that came as the abort did, which is not written;
+// so the file holds what the last text counts, or one chunk less. (Texts still queued when the
+// abort came are dropped, so the texts shown do not count the chunks.)
 TEST(BufferedFile, AnAbortKeepsExactlyTheChunksBeforeTheAbortedOne) {
     const std::size_t readsBeforeAbort[] = {3, kBuffer / 512 + 40};
     for (const std::size_t reads : readsBeforeAbort) {
@@ -134,13 +156,83 @@ TEST(BufferedFile, AnAbortKeepsExactlyTheChunksBeforeTheAbortedOne) {
         EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
                                      {kSession, kConnect, kStatusOk, kProgress, kAborted}));
         const std::optional<std::string> kept = harness.FileContents("file.bin");
+        const std::optional<std::size_t> counted = BytesCounted(harness.StatusTexts());
         ASSERT_TRUE(kept.has_value());
-        // Every chunk whose text the status line showed is kept but the aborted one, whose text
-        // shows too. A text still queued when the abort came is dropped while its chunk is kept,
-        // so more chunks may be kept than texts were shown, but never part of one.
-        EXPECT_EQ(kept->size() % 512, 0u);
-        EXPECT_GE(kept->size(), (harness.ProgressTextCount() - 1) * 512);
+        ASSERT_TRUE(counted.has_value());
+        EXPECT_GE(*counted, reads * 512);
+        EXPECT_TRUE(kept->size() == *counted || kept->size() + 512 == *counted)
+            << kept->size() << " bytes kept, " << *counted << " read";
         EXPECT_TRUE(IsPrefix(*kept, trickle.Sent()));
+        EXPECT_EQ(harness.Boxes().Count(), 0u);
+        EXPECT_TRUE(harness.LooksIdle());
+    }
+}
+
+// The transfer meter's clock for the test below: holds the worker while it makes the text of its
+// read number `holdAt` (its first clock reading is the meter's start, then one for each read's
+// text), until released or 30 s have passed.
+struct HeldText {
+    static inline std::atomic<int> readings{0};
+    static inline std::atomic<int> holdAt{-1};
+    static inline std::atomic<bool> held{false};
+    static inline std::atomic<bool> released{false};
+
+    static std::int64_t Clock() {
+        if (readings.fetch_add(1) == holdAt.load()) {
+            held.store(true);
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!released.load() && std::chrono::steady_clock::now() < bound) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return 0;
+    }
+    explicit HeldText(int read) {
+        readings = 0;
+        holdAt = read;
+        held = false;
+        released = false;
+        CTransferMeter::SetClockForTesting(&Clock);
+    }
+    ~HeldText() {
+        released = true;
+        CTransferMeter::SetClockForTesting(nullptr);
+    }
+};
+
+// The abort comes with a chunk in hand. The server sends pieces of two chunks, so that each
+// odd-numbered read takes the first chunk of a piece off the network and leaves the second
+// received; the worker has made such a read, found no abort and is held while it makes the
+// read's text, before it writes the chunk. "Abbruch" is pressed then; the worker writes that
+// chunk, and its next read takes the second one from what has been received, without waiting
+// for the network, and sees the abort. That chunk's text shows, counting it; the file ends
+// exactly before it. Held within the buffer and beyond it.
+TEST(BufferedFile, TheChunkInHandWhenTheAbortIsSeenIsNotWritten) {
+    const int heldReads[] = {7, static_cast<int>(kBuffer / 512) + 41};
+    for (const int held : heldReads) {
+        SCOPED_TRACE(held);
+        TricklingBody trickle(std::size_t{4} << 20, 1024);
+        test::ScriptedHttpServer server(trickle.Handler());
+        test::DownloadHarness harness;
+        test::RecordNextResult(harness);
+        HeldText hold(held);
+        harness.Start(server.Url("/dir/file.bin"));
+        ASSERT_TRUE(test::WaitFor([] { return HeldText::held.load(); }, std::chrono::seconds(60)));
+
+        harness.PressButton(); // "Abbruch"
+        HeldText::released = true;
+        ASSERT_TRUE(harness.WaitUntilIdle());
+
+        EXPECT_EQ(test::ResultOfRun(), 1u);
+        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(),
+                                     {kSession, kConnect, kStatusOk, kProgress, kAborted}));
+        const std::size_t inHand = static_cast<std::size_t>(held) * 512; // where the chunk begins
+        EXPECT_EQ(BytesCounted(harness.StatusTexts()), inHand + 512);
+        const std::optional<std::string> kept = harness.FileContents("file.bin");
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->size(), inHand);
+        EXPECT_TRUE(*kept == trickle.Sent().substr(0, inHand))
+            << "the file is not the first " << held << " chunks sent";
         EXPECT_EQ(harness.Boxes().Count(), 0u);
         EXPECT_TRUE(harness.LooksIdle());
     }

@@ -174,7 +174,8 @@ void ExpectHttpsOutcome(DownloadHarness& harness, std::optional<UINT> result,
            << (differ - part.begin());
 }
 
-TricklingBody::TricklingBody(std::size_t promised) : m_body(PatternBytes(promised)) {}
+TricklingBody::TricklingBody(std::size_t promised, std::size_t piece)
+    : m_body(PatternBytes(promised)), m_piece(piece) {}
 
 ScriptedHttpServer::Handler TricklingBody::Handler() {
     return [this](ScriptedConnection& connection) { Serve(connection); };
@@ -199,10 +200,10 @@ std::string TricklingBody::Sent() const {
 }
 
 void TricklingBody::Serve(ScriptedConnection& connection) {
-    constexpr std::size_t kPiece = 512;
+    constexpr std::size_t kBlock = 512;
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) +
                        "\r\nConnection: close\r\nX-Padding: ";
-    head += std::string(kPiece - head.size() - 4, 'x') + "\r\n\r\n";
+    head += std::string(kBlock - head.size() - 4, 'x') + "\r\n\r\n";
     if (!connection.Send(head)) {
         m_clientGone.store(true);
         return;
@@ -214,7 +215,7 @@ void TricklingBody::Serve(ScriptedConnection& connection) {
         connection.Pause(interval);
         return std::chrono::steady_clock::now() - start >= interval;
     };
-    for (std::size_t at = 0; at < m_body.size(); at += kPiece) {
+    for (std::size_t at = 0; at < m_body.size(); at += m_piece) {
         if (!pause()) {
             return;
         }
@@ -235,12 +236,12 @@ void TricklingBody::Serve(ScriptedConnection& connection) {
             connection.Reset();
             return;
         }
-        if (!connection.Send(std::string_view(m_body).substr(at, kPiece))) {
+        if (!connection.Send(std::string_view(m_body).substr(at, m_piece))) {
             m_clientGone.store(true);
             return;
         }
         std::lock_guard lock(m_mutex);
-        m_sent = at + kPiece;
+        m_sent = std::min(at + m_piece, m_body.size());
     }
 }
 

@@ -64,15 +64,16 @@ void ExpectHttpsOutcome(DownloadHarness& harness, std::optional<UINT> result,
 std::string PatternBytes(std::size_t size);
 
 // A response that goes on for as long as a test needs: a head of exactly 512 bytes announcing
-// `promised` bytes of PatternBytes, then the body in pieces of 512 bytes, one every 2 ms, until
-// the test ends it, the client goes or the body is out. Since the head and every piece are whole
-// blocks of 512 bytes and the receiver takes whole pieces off the socket, every read of the
-// worker then returns 512 bytes.
+// `promised` bytes of PatternBytes, then the body in pieces of `piece` bytes (a whole number of
+// 512-byte blocks), one every 2 ms, until the test ends it, the client goes or the body is out.
+// Since the head and every piece are whole blocks of 512 bytes and the receiver takes whole
+// pieces off the socket, every read of the worker then returns 512 bytes; with pieces of 1024
+// bytes, every second read finds its chunk already received with the one before.
 class TricklingBody {
 public:
     enum class Ending { Close, Reset };
 
-    explicit TricklingBody(std::size_t promised = std::size_t{4} << 20);
+    explicit TricklingBody(std::size_t promised = std::size_t{4} << 20, std::size_t piece = 512);
 
     // The handler for a ScriptedHttpServer; one connection at a time.
     ScriptedHttpServer::Handler Handler();
@@ -91,6 +92,7 @@ private:
     void Serve(ScriptedConnection& connection);
 
     const std::string m_body;
+    const std::size_t m_piece;
     std::atomic<int> m_ending{-1};
     std::atomic<bool> m_holding{false};
     std::atomic<bool> m_held{false};
