@@ -26,9 +26,10 @@ public:
     void SetChildModifier(const std::function<void()>& modifier);
 
     // Starts `program` with `arguments` in `workDir`, its output going to `outputFile`, and
-    // waits up to 15 s until something accepts connections on 127.0.0.1:`port`. False, with the
-    // reason in Error() naming the server as `name` and ending in the tails of `outputFile` and
-    // `logFiles`, if it does not start, ends first or does not listen.
+    // waits up to 15 s until it, or a process it started, accepts connections on
+    // 127.0.0.1:`port`. False, with the reason in Error() naming the server as `name` and ending
+    // in the tails of `outputFile` and `logFiles`, if it does not start, ends first or does not
+    // listen; also, with the program ended, if another program listens on the port.
     bool Launch(const std::string& name, const std::string& program, const QStringList& arguments,
                 const QString& workDir, const QProcessEnvironment& environment,
                 const QString& outputFile, const QStringList& logFiles, std::uint16_t port);
