@@ -316,6 +316,11 @@ void CCurlTransfer::Drive(Predicate ready) {
             }
             continue;
         }
+        if (m_protocol == Protocol::Ftp && m_bFileAccepted) {
+            // Where the file's data ends, libcurl waits for the server's reply after it inside
+            // this call: what the reader posted meanwhile is shown during that wait.
+            NoticeBlockingWait();
+        }
         int running = 0;
         const CURLMcode performed = curl_multi_perform(m_pMulti, &running);
         ThrowIfOutOfMemory();
