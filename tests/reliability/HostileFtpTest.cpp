@@ -5,6 +5,10 @@
 // shorter than announced, a withheld reply after the data or to QUIT. Each case ends with the
 // texts, the box, the bytes on disk (an existing file kept where nothing was accepted) and the
 // idle look that the user should see.
+//
+// The same table as a difference to libcurl: each case's dialogue read by a plain easy handle of
+// libcurl's, whose outcome (success or failure, the bytes delivered) must be the program's, but
+// where the case names a deliberate difference. A new difference fails its row.
 #include "ControlIds.h"
 #include "DownloadHarness.h"
 #include "ExpectedTexts.h"
@@ -12,6 +16,8 @@
 #include "ScriptedFtpServer.h"
 
 #include <QString>
+
+#include <curl/curl.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +73,9 @@ struct HostileFtpCase {
     const char* sentCommand = nullptr;   // a command that the client must have sent
     // The download ends within this, well before the layer's time-outs where the case says so.
     std::chrono::seconds within{30};
+    // Why libcurl's own reading of the dialogue ends otherwise (succeeds where the program fails
+    // or the other way round, or delivers other bytes); null where both end alike.
+    const char* libcurlDiffers = nullptr;
 };
 
 // The layer's time-outs for one case, restored afterwards.
@@ -260,6 +269,24 @@ std::vector<HostileFtpCase> Cases() {
                          std::to_string(file.size()) + " bytes).",
                      file.substr(0, 2000), "226 Transfer complete.", BoxText::Mentions,
                      std::to_string(file.size() - 2000)),
+        // The size counts on the last line of a multi-line reply only, as libcurl reads it.
+        [&file] {
+            HostileFtpCase c = Delivered(
+                "SizeOnTheFirstLineOnly",
+                Script({{"RETR",
+                         test::FtpSendFile("150-Opening BINARY mode data connection for file.bin "
+                                           "(" +
+                                               std::to_string(file.size()) +
+                                               " bytes).\r\n150 Here it comes.",
+                                           file.substr(0, 2000), "226 Transfer complete.")}}));
+            c.file = file.substr(0, 2000);
+            return c;
+        }(),
+        AfterTheData("ShorterThanAnnouncedLastLine",
+                     "150-Opening BINARY mode data connection.\r\n150 file.bin (" +
+                         std::to_string(file.size()) + " bytes).",
+                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Mentions,
+                     std::to_string(file.size() - 2000)),
         Delivered("AsLongAsAnnounced",
                   Script({{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection "
                                                      "for file.bin (" +
@@ -267,11 +294,18 @@ std::vector<HostileFtpCase> Cases() {
                                                      file, "226 Transfer complete.")}},
                          file)),
         // A file that grew while it was sent is taken whole.
-        Delivered("LongerThanAnnounced",
-                  Script({{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection "
-                                                     "for file.bin (1000 bytes).",
-                                                     file, "226 Transfer complete.")}},
-                         file)),
+        [&file] {
+            HostileFtpCase c = Delivered(
+                "LongerThanAnnounced",
+                Script({{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection "
+                                                   "for file.bin (1000 bytes).",
+                                                   file, "226 Transfer complete.")}},
+                       file));
+            c.libcurlDiffers = "libcurl stops at the announced size and stores only its first "
+                               "1000 bytes as a success; the program keeps every byte the "
+                               "server sent before its 226";
+            return c;
+        }(),
         Delivered("TransferStartingWith125",
                   Script({{"RETR", test::FtpSendFile("125 Data connection already open; "
                                                      "transfer starting.",
@@ -390,6 +424,73 @@ TEST_P(HostileFtpTest, EndsInTheOutcomeTheUserShouldSee) {
         ASSERT_EQ(data.size(), 1u);
         EXPECT_EQ(data[0].rfind(c.passive ? "passive 127.0.0.1:" : "active 127.0.0.1:", 0), 0u)
             << data[0];
+    }
+}
+
+// What libcurl makes of a dialogue on its own.
+struct LibcurlReading {
+    CURLcode code = CURLE_OK;
+    std::string error;
+    std::string bytes;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* bytes) {
+    static_cast<std::string*>(bytes)->append(data, size * count);
+    return size * count;
+}
+
+// A plain easy handle on `url` with the case's log-in and mode and the layer's time-outs, as
+// curl(1) would fetch it: libcurl changes into the directory itself, asks for the size and
+// judges every reply by its own reading.
+LibcurlReading ReadWithLibcurl(const std::string& url, const HostileFtpCase& c) {
+    const InternetTimeouts timeouts = GetInternetTimeouts();
+    const long stallMs = static_cast<long>(timeouts.stall.count());
+    LibcurlReading reading;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERNAME, "vantrel");
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, "geheim");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_FTPPORT, c.passive ? nullptr : "-");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, (stallMs + 999) / 1000);
+    curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, stallMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 4 * stallMs + 10000L); // a hang guard
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reading.bytes);
+    reading.code = curl_easy_perform(easy);
+    reading.error = error[0] != '\0' ? error : curl_easy_strerror(reading.code);
+    // The outcome is in: the cleanup's QUIT, whose answer libcurl waits for, is given a second.
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+    curl_easy_cleanup(easy);
+    return reading;
+}
+
+TEST_P(HostileFtpTest, EndsAsLibcurlReadsTheDialogue) {
+    const HostileFtpCase& c = GetParam();
+    CaseTimeouts timeouts(c.timesOut);
+    test::ScriptedFtpServer server(
+        [&c](test::ScriptedFtpSession& session) { test::FtpDialogue(session, c.script); });
+
+    const LibcurlReading libcurl = ReadWithLibcurl(server.Url("/pub/file.bin"), c);
+    RecordProperty("libcurl", std::to_string(libcurl.code) + " " + libcurl.error);
+
+    // The program's outcome, as the case expects it and the test above checks it.
+    const bool programSucceeds = c.steps.back() == kDone;
+    const std::string programBytes = c.file && c.file != c.existing ? *c.file : std::string();
+    const bool alike =
+        (libcurl.code == CURLE_OK) == programSucceeds && libcurl.bytes == programBytes;
+    if (c.libcurlDiffers == nullptr) {
+        EXPECT_TRUE(alike) << "libcurl: " << libcurl.code << " " << libcurl.error << ", "
+                           << libcurl.bytes.size()
+                           << " bytes; the program: " << (programSucceeds ? "done, " : "failed, ")
+                           << programBytes.size() << " bytes";
+    } else {
+        RecordProperty("difference", c.libcurlDiffers);
+        EXPECT_FALSE(alike) << "no longer a difference: " << c.libcurlDiffers;
     }
 }
 
