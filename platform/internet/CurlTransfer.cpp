@@ -181,6 +181,13 @@ CCurlTransfer::~CCurlTransfer() {
     curl_easy_cleanup(m_pEasy);
     curl_multi_cleanup(m_pMulti);
     curl_slist_free_all(m_pFtpCommands);
+    // Should libcurl have closed a socket without the close callback, its number, which the
+    // system may give out again, is no longer the cancellation's to shut down.
+    if (m_pCancel != nullptr) {
+        for (const curl_socket_t socket : m_sockets) {
+            m_pCancel->Untrack(socket);
+        }
+    }
 }
 
 void CCurlTransfer::SetFtpCommands(const std::vector<std::string>& commands) {
