@@ -100,6 +100,12 @@ void FtpControlRecorder::Relay(int clientFd) {
             }
             const bool client = i == 0;
             const ssize_t n = ::recv(client ? clientFd : serverFd, buffer, sizeof buffer, 0);
+            if (n <= 0 && !client && m_holding) {
+                // Held: the client sees nothing of the server's end either, and the relay
+                // waits for the client's (a closed descriptor is polled for nothing).
+                CloseFd(serverFd);
+                continue;
+            }
             if (n <= 0) {
                 open = false; // either side's end ends the relay: FTP closes no half alone
                 break;
@@ -112,7 +118,8 @@ void FtpControlRecorder::Relay(int clientFd) {
                 open = SendAll(clientFd, Passable(toClient), stopping);
                 continue;
             }
-            open = SendAll(client ? serverFd : clientFd, std::string_view(buffer, size), stopping);
+            open = (client && serverFd < 0) ||
+                   SendAll(client ? serverFd : clientFd, std::string_view(buffer, size), stopping);
         }
     }
     CloseFd(serverFd);
