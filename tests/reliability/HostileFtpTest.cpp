@@ -19,6 +19,9 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -439,6 +442,20 @@ size_t Collect(char* data, size_t size, size_t count, void* bytes) {
     return size * count;
 }
 
+// Keeps the sockets that libcurl has open, so that the test need not wait for the answer to
+// QUIT.
+curl_socket_t OpenSocket(void* sockets, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    static_cast<std::vector<curl_socket_t>*>(sockets)->push_back(socket);
+    return socket;
+}
+
+int CloseSocket(void* sockets, curl_socket_t socket) {
+    auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
+    open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+    return ::close(socket);
+}
+
 // A plain easy handle on `url` with the case's log-in and mode and the layer's time-outs, as
 // curl(1) would fetch it: libcurl changes into the directory itself, asks for the size and
 // judges every reply by its own reading.
@@ -461,10 +478,18 @@ LibcurlReading ReadWithLibcurl(const std::string& url, const HostileFtpCase& c) 
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reading.bytes);
+    std::vector<curl_socket_t> sockets;
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &sockets);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
     reading.code = curl_easy_perform(easy);
     reading.error = error[0] != '\0' ? error : curl_easy_strerror(reading.code);
-    // The outcome is in: the cleanup's QUIT, whose answer libcurl waits for, is given a second.
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+    // The outcome is in: the cleanup's QUIT goes out, and libcurl sees the end of the
+    // connection at once instead of waiting for its answer.
+    for (const curl_socket_t socket : sockets) {
+        ::shutdown(socket, SHUT_RD);
+    }
     curl_easy_cleanup(easy);
     return reading;
 }
