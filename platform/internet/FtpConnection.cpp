@@ -142,8 +142,8 @@ CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strS
     // CWD of libcurl's before it and no SIZE.
     SetOption(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     SetOption(easy, CURLOPT_PATH_AS_IS, 1L);
-    // The size is not asked for with SIZE: a file that grew while it was sent is taken whole,
-    // and one shorter than its reply to RETR announces still fails (CCurlTransfer).
+    // This is what leaves SIZE out. A file that grew while it was sent is then taken whole, and
+    // one shorter than its reply to RETR announces still fails (CCurlTransfer).
     SetOption(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     // Passive: the data connection goes to the server's control address whatever its PASV reply
     // names. Active: the server connects back to the address of the control connection.
