@@ -6,7 +6,11 @@
 #include "InternetException.h"
 #include "WaitNotice.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +51,30 @@ bool IsListenerSetupMessage(const char* message) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The size that a reply accepting RETR announces, read as libcurl reads it when it has not
+// asked with SIZE: the digits between a "(" and the first " bytes" of the reply
+// ("150 Opening BINARY mode data connection for f.bin (50000 bytes)"); -1 if there are none.
+// libcurl does not read it here itself, because the transfer does not ask for the size with
+// SIZE (CURLOPT_IGNORE_CONTENT_LENGTH), which also turns off its reading of this reply.
+long long AnnouncedSize(std::string_view reply) {
+    const auto bytes = reply.find(" bytes");
+    if (bytes == std::string_view::npos) {
+        return -1;
+    }
+    auto first = bytes;
+    while (first > 0 && IsDigit(reply[first - 1])) {
+        --first;
+    }
+    if (first == bytes || first == 0 || reply[first - 1] != '(') {
+        return -1;
+    }
+    long long size = -1;
+    if (std::from_chars(reply.data() + first, reply.data() + bytes, size).ec != std::errc()) {
+        return -1;
+    }
+    return size;
 }
 
 // Whether a block of `size` bytes can be had from the heap right now.
@@ -105,6 +133,13 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
         Check(curl_easy_setopt(m_pEasy, CURLOPT_HEADERDATA, this));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_PREREQFUNCTION, &CCurlTransfer::PrereqCallback));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_PREREQDATA, this));
+        // Every socket libcurl opens is known, so that a cancellation can shut it down.
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_OPENSOCKETFUNCTION,
+                               &CCurlTransfer::OpenSocketCallback));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_OPENSOCKETDATA, this));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_CLOSESOCKETFUNCTION,
+                               &CCurlTransfer::CloseSocketCallback));
+        Check(curl_easy_setopt(m_pEasy, CURLOPT_CLOSESOCKETDATA, this));
         Check(curl_easy_setopt(m_pEasy, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveSize)));
         Check(curl_easy_setopt(
             m_pEasy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -129,6 +164,12 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
             Check(curl_easy_setopt(m_pEasy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                                    static_cast<long>((stallMs + 999) / 1000)));
             Check(curl_easy_setopt(m_pEasy, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(stallMs)));
+            // The commands as libcurl sends them, to tell which one a reply answers: libcurl
+            // hands them to the debug callback only while verbose, and then writes nothing
+            // anywhere itself.
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_DEBUGFUNCTION, &CCurlTransfer::DebugCallback));
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_DEBUGDATA, this));
+            Check(curl_easy_setopt(m_pEasy, CURLOPT_VERBOSE, 1L));
         }
     } catch (...) {
         curl_easy_cleanup(m_pEasy);
@@ -139,9 +180,22 @@ CCurlTransfer::CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts
 
 CCurlTransfer::~CCurlTransfer() {
     Stop();
+    // libcurl closes a connection that it keeps for reuse here, an FTP one with QUIT, whose
+    // answer it would wait for up to the response time-out. With the reading side shut, it sees
+    // the end at once; the QUIT still goes out.
+    for (const curl_socket_t socket : m_sockets) {
+        ::shutdown(socket, SHUT_RD);
+    }
     curl_easy_cleanup(m_pEasy);
     curl_multi_cleanup(m_pMulti);
     curl_slist_free_all(m_pFtpCommands);
+    // Should libcurl have closed a socket without the close callback, its number, which the
+    // system may give out again, is no longer the cancellation's to shut down.
+    if (m_pCancel != nullptr) {
+        for (const curl_socket_t socket : m_sockets) {
+            m_pCancel->Untrack(socket);
+        }
+    }
 }
 
 void CCurlTransfer::SetProxy(const std::string& proxy) {
@@ -168,6 +222,11 @@ void CCurlTransfer::SetFtpCommands(const std::vector<std::string>& commands) {
     m_pFtpCommands = list;
 }
 
+void CCurlTransfer::SetFtpTextMode(bool text) {
+    Check(curl_easy_setopt(m_pEasy, CURLOPT_TRANSFERTEXT, text ? 1L : 0L));
+    m_bFtpText = text;
+}
+
 void CCurlTransfer::Start() {
     Stop();
     m_bEnded = false;
@@ -183,8 +242,10 @@ void CCurlTransfer::Start() {
     m_bHeadersIn = false;
     m_bRedirectPending = false;
     m_strLocation.clear();
-    m_bLoggedIn = false;
+    m_bCommandStart = true;
+    m_bRetrSent = false;
     m_bFileAccepted = false;
+    m_nAnnounced = -1;
     m_strLastReply.clear();
     const CURLMcode code = curl_multi_add_handle(m_pMulti, m_pEasy);
     if (code == CURLM_OUT_OF_MEMORY) {
@@ -277,6 +338,11 @@ void CCurlTransfer::Drive(Predicate ready) {
             }
             continue;
         }
+        if (m_protocol == Protocol::Ftp && m_bFileAccepted) {
+            // Where the file's data ends, libcurl waits for the server's reply after it inside
+            // this call: what the reader posted meanwhile is shown during that wait.
+            NoticeBlockingWait();
+        }
         int running = 0;
         const CURLMcode performed = curl_multi_perform(m_pMulti, &running);
         ThrowIfOutOfMemory();
@@ -356,12 +422,34 @@ void CCurlTransfer::CollectEnd() {
                     m_bHeadersIn = true;
                 }
             }
+            JudgeEnd();
         }
     }
 }
 
 bool CCurlTransfer::AwaitingHead() const {
     return m_protocol == Protocol::Http && m_bRequestSent && !m_bFinalHead && !m_bHeadersIn;
+}
+
+void CCurlTransfer::JudgeEnd() {
+    // A cancellation shuts the sockets down, which libcurl sees as a broken connection, or as
+    // the end of the data.
+    if (m_pCancel != nullptr && m_pCancel->Requested()) {
+        m_result = CURLE_ABORTED_BY_CALLBACK;
+        m_strMessage.clear();
+        return;
+    }
+    // A file shorter than its announced size fails as libcurl fails a short one whose size it
+    // knows. A longer one is kept: the file may have grown while it was sent.
+    curl_off_t received = 0;
+    if (m_protocol == Protocol::Ftp && m_result == CURLE_OK && m_nAnnounced > 0 &&
+        curl_easy_getinfo(m_pEasy, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK &&
+        received < m_nAnnounced) {
+        m_result = CURLE_PARTIAL_FILE;
+        std::snprintf(m_szError, sizeof m_szError,
+                      "transfer closed with %lld bytes remaining to read",
+                      m_nAnnounced - static_cast<long long>(received));
+    }
 }
 
 void CCurlTransfer::ThrowIfOutOfMemory() {
@@ -418,9 +506,13 @@ void CCurlTransfer::ThrowFailure() const {
         description = m_strLastReply;
     } else {
         const bool own = m_szError[0] != '\0' && !IsListenerSetupMessage(m_szError);
-        description = FailureText(ReadFailure(m_pEasy, m_result,
-                                              own ? m_szError : curl_easy_strerror(m_result),
-                                              m_strProxy, m_protocol == Protocol::Ftp));
+        FailureReadings readings =
+            ReadFailure(m_pEasy, m_result, own ? m_szError : curl_easy_strerror(m_result),
+                        m_strProxy, m_protocol == Protocol::Ftp);
+        if (m_protocol == Protocol::Ftp && m_nAnnounced > 0) {
+            readings.expected = m_nAnnounced; // libcurl knows no size here (see JudgeEnd)
+        }
+        description = FailureText(readings);
     }
     throw CInternetException(static_cast<DWORD>(m_result), std::move(description));
 }
@@ -450,13 +542,58 @@ size_t CCurlTransfer::HeaderCallback(char* data, size_t size, size_t count, void
 }
 
 int CCurlTransfer::PrereqCallback(void* self, char*, char*, int, int) {
-    // For FTP this comes right after a successful log-in, before the retrieval's commands; for
-    // HTTP once connected (through any proxy and TLS), right before the request goes out.
+    // For HTTP once connected (through any proxy and TLS), right before the request goes out,
+    // when the head's time begins. (For FTP it comes after the log-in; nothing reads it there.)
     auto* transfer = static_cast<CCurlTransfer*>(self);
-    transfer->m_bLoggedIn = true;
     transfer->m_bRequestSent = true;
     transfer->m_requestSent = Clock::now();
     return CURL_PREREQFUNC_OK;
+}
+
+curl_socket_t CCurlTransfer::OpenSocketCallback(void* self, curlsocktype, curl_sockaddr* address) {
+    return static_cast<CCurlTransfer*>(self)->OnOpenSocket(*address);
+}
+
+int CCurlTransfer::CloseSocketCallback(void* self, curl_socket_t socket) {
+    static_cast<CCurlTransfer*>(self)->OnCloseSocket(socket);
+    return ::close(socket);
+}
+
+int CCurlTransfer::DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+    if (type == CURLINFO_HEADER_OUT) {
+        static_cast<CCurlTransfer*>(self)->OnFtpCommand(data, size);
+    }
+    return 0;
+}
+
+curl_socket_t CCurlTransfer::OnOpenSocket(const curl_sockaddr& address) {
+    const curl_socket_t socket =
+        ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
+    if (socket == CURL_SOCKET_BAD) {
+        return CURL_SOCKET_BAD;
+    }
+    try {
+        m_sockets.push_back(socket);
+        if (m_pCancel == nullptr || m_pCancel->Track(socket)) {
+            return socket;
+        }
+        // Cancelled already: the transfer fails as it could not connect, then as cancelled.
+    } catch (const std::bad_alloc&) {
+        m_bOutOfMemory = true;
+    }
+    OnCloseSocket(socket);
+    ::close(socket);
+    return CURL_SOCKET_BAD;
+}
+
+void CCurlTransfer::OnCloseSocket(curl_socket_t socket) noexcept {
+    if (m_pCancel != nullptr) {
+        m_pCancel->Untrack(socket);
+    }
+    const auto found = std::find(m_sockets.begin(), m_sockets.end(), socket);
+    if (found != m_sockets.end()) {
+        m_sockets.erase(found);
+    }
 }
 
 size_t CCurlTransfer::OnWrite(const char* data, size_t size) {
@@ -481,8 +618,13 @@ size_t CCurlTransfer::OnWrite(const char* data, size_t size) {
     // Pause before libcurl reads the next block off the socket that could not be taken whole,
     // so that it never has to keep data back in a buffer of its own. A piece shorter than the
     // largest one is the last of its block.
+    //
+    // FTP pauses after every piece: once the data connection ends, libcurl waits for the
+    // server's reply inside the same call, and the data it has handed over would not reach the
+    // reader before that reply came.
     const std::size_t room = kBufferSize - (end + size);
-    if (room < CURL_MAX_WRITE_SIZE || (size < CURL_MAX_WRITE_SIZE && room < kReceiveSize)) {
+    if (m_protocol == Protocol::Ftp || room < CURL_MAX_WRITE_SIZE ||
+        (size < CURL_MAX_WRITE_SIZE && room < kReceiveSize)) {
         m_bPaused = true;
         curl_easy_pause(m_pEasy, CURLPAUSE_RECV);
     }
@@ -525,6 +667,14 @@ void CCurlTransfer::OnHttpHeader(const std::string& line) {
     }
 }
 
+void CCurlTransfer::OnFtpCommand(const char* data, size_t size) {
+    // A command may go out in pieces when the socket takes only part of it.
+    if (m_bCommandStart) {
+        m_bRetrSent = size >= 5 && std::memcmp(data, "RETR ", 5) == 0;
+    }
+    m_bCommandStart = size > 0 && data[size - 1] == '\n';
+}
+
 void CCurlTransfer::OnFtpReply(const std::string& line) {
     // The last line of a reply: three digits and a blank (or nothing) after them.
     if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
@@ -532,11 +682,14 @@ void CCurlTransfer::OnFtpReply(const std::string& line) {
         return;
     }
     // A failure that stands for a reply stands for the last one, positive ones included (a
-    // malformed 227). The 221 that answers the QUIT after a failure is not that reply.
+    // malformed 227). A 221 that a server sends as it closes is not that reply.
     if (line.compare(0, 3, "221") != 0) {
         m_strLastReply = line;
     }
-    if (line[0] == '1' && m_bLoggedIn) {
-        m_bFileAccepted = true; // "150 Opening data connection", "125 Transfer starting"
+    // The replies with which libcurl begins the data transfer of RETR; it refuses every other.
+    if (m_bRetrSent && (line.compare(0, 3, "150") == 0 || line.compare(0, 3, "125") == 0)) {
+        m_bFileAccepted = true;
+        m_nAnnounced = m_bFtpText ? -1 : AnnouncedSize(line);
     }
+    m_bRetrSent = false; // the first reply after RETR is its answer
 }

@@ -28,6 +28,8 @@ public:
     // CInternetException.
     CCurlTransfer(Protocol protocol, const InternetTimeouts& timeouts,
                   CInternetCancel* cancel = nullptr);
+    // Closes the connection that libcurl keeps, without waiting for the server: FTP's QUIT is
+    // sent, its answer not awaited.
     ~CCurlTransfer();
     CCurlTransfer(const CCurlTransfer&) = delete;
     CCurlTransfer& operator=(const CCurlTransfer&) = delete;
@@ -52,7 +54,7 @@ public:
     // redirect (for a 3xx: its body begins, or the transfer ends at the redirect). The head
     // must be complete within InternetTimeouts::head after the request went out.
     void DriveToHeaders();
-    void DriveToFileOpen(); // FTP: the server has accepted the retrieval (a 1xx reply)
+    void DriveToFileOpen(); // FTP: the server has accepted the retrieval (see FileAccepted)
     void DriveToEnd();
 
     // Copies up to `count` buffered bytes, driving the transfer when none are buffered. 0 at the
@@ -64,7 +66,16 @@ public:
     // must be answered with success (CWD into the directories of a path). Throws std::bad_alloc.
     void SetFtpCommands(const std::vector<std::string>& commands);
 
-    // FTP, once DriveToFileOpen has returned: the server has begun to send the file.
+    // FTP: sends the file as text (TYPE A) instead of binary (TYPE I). Throws
+    // CInternetException.
+    void SetFtpTextMode(bool text);
+
+    // FTP, once DriveToFileOpen has returned: the server has begun to send the file. Only the
+    // reply that opens the data transfer of RETR accepts it, as libcurl reads it ("150 Opening
+    // BINARY mode data connection", "125 Transfer starting"): a 1xx reply to another command,
+    // or one that libcurl refuses as the answer to RETR ("110 MARK"), does not. Where that
+    // reply announces the size ("(50000 bytes)"), data that ends short of it fails the
+    // transfer with CURLE_PARTIAL_FILE, as libcurl fails a short body of known size.
     bool FileAccepted() const { return FileOpen(); }
 
     bool Ended() const { return m_bEnded; }
@@ -101,13 +112,21 @@ private:
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
     static int PrereqCallback(void* self, char* primaryIp, char* localIp, int primaryPort,
                               int localPort);
+    static curl_socket_t OpenSocketCallback(void* self, curlsocktype purpose,
+                                            curl_sockaddr* address);
+    static int CloseSocketCallback(void* self, curl_socket_t socket);
+    static int DebugCallback(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
     size_t OnWrite(const char* data, size_t size);
     size_t OnHeader(const char* data, size_t size);
     void OnHttpHeader(const std::string& line);
+    void OnFtpCommand(const char* data, size_t size);
     void OnFtpReply(const std::string& line);
+    curl_socket_t OnOpenSocket(const curl_sockaddr& address);
+    void OnCloseSocket(curl_socket_t socket) noexcept;
 
     void Drive(Predicate ready);
     void CollectEnd();
+    void JudgeEnd();
     void ThrowIfOutOfMemory();
     bool HasData() const { return m_nBuffered > 0; }
     bool HeadersReady() const { return m_bHeadersIn || m_bRedirectPending; }
@@ -123,6 +142,10 @@ private:
     CURL* m_pEasy = nullptr;
     char m_szError[CURL_ERROR_SIZE] = {};
     std::string m_strProxy;
+    // The sockets that libcurl opened and has not closed yet. A data connection that the
+    // server makes to an active-mode listener is not among them: libcurl closes that one
+    // without the close callback.
+    std::vector<curl_socket_t> m_sockets;
 
     // The transfer under way.
     bool m_bRunning = false;
@@ -146,9 +169,12 @@ private:
     bool m_bRedirectPending = false;
     std::string m_strLocation; // of a redirect that is followed
 
-    // FTP: the replies of the server.
+    // FTP: the commands sent and the replies of the server.
     curl_slist* m_pFtpCommands = nullptr;
-    bool m_bLoggedIn = false;
+    bool m_bFtpText = false;
+    bool m_bCommandStart = true; // the next piece that libcurl sends begins a command
+    bool m_bRetrSent = false;    // the last command sent is RETR
     bool m_bFileAccepted = false;
-    std::string m_strLastReply; // the last line of the last reply, but for a closing 221
+    long long m_nAnnounced = -1; // the size that the reply accepting RETR names, -1 if none
+    std::string m_strLastReply;  // the last line of the last reply, but for a closing 221
 };

@@ -142,6 +142,8 @@ CFtpConnection::CFtpConnection(const CInternetSession& session, std::string strS
     // CWD of libcurl's before it and no SIZE.
     SetOption(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     SetOption(easy, CURLOPT_PATH_AS_IS, 1L);
+    // This is what leaves SIZE out. A file that grew while it was sent is then taken whole, and
+    // one shorter than its reply to RETR announces still fails (CCurlTransfer).
     SetOption(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     // Passive: the data connection goes to the server's control address whatever its PASV reply
     // names. Active: the server connects back to the address of the control connection.
@@ -190,9 +192,9 @@ std::unique_ptr<CInternetFile> CFtpConnection::OpenFile(const FtpFilePath& path,
     // "/" and then the name: libcurl sends the URL path without its first "/".
     SetOption(easy, CURLOPT_URL, (m_strServerUrl + EncodedPath(path.strFile)).c_str());
     SetOption(easy, CURLOPT_NOBODY, 0L);
-    SetOption(easy, CURLOPT_TRANSFERTEXT, (dwFlags & FTP_TRANSFER_TYPE_ASCII) != 0 ? 1L : 0L);
-    // Nothing follows the file on this connection: it ends with the file's transfer.
-    SetOption(easy, CURLOPT_FORBID_REUSE, 1L);
+    m_pTransfer->SetFtpTextMode((dwFlags & FTP_TRANSFER_TYPE_ASCII) != 0);
+    // libcurl keeps the connection after the file, and the transfer closes it as it goes,
+    // without waiting for the answer to QUIT: the file is over with the reply after the data.
     m_pTransfer->Start();
     m_pTransfer->DriveToFileOpen();
     // A failure once the file is under way belongs to the reads.

@@ -1,8 +1,14 @@
 // Downloads from hostile and broken FTP servers through the real window and worker: refused
 // log-ins, passive mode and transfer types, malformed and misleading PASV replies, refused
 // directories and retrievals, data connections that never come, an empty file, very long and
-// multi-line replies. Each case ends with the texts, the box, the bytes on disk and the idle look
-// that the user should see.
+// multi-line replies, 1xx replies to other commands than RETR, a refusal after the data, a file
+// shorter than announced, a withheld reply after the data or to QUIT. Each case ends with the
+// texts, the box, the bytes on disk (an existing file kept where nothing was accepted) and the
+// idle look that the user should see.
+//
+// The same table as a difference to libcurl: each case's dialogue read by a plain easy handle of
+// libcurl's, whose outcome (success or failure, the bytes delivered) must be the program's, but
+// where the case names a deliberate difference. A new difference fails its row.
 #include "ControlIds.h"
 #include "DownloadHarness.h"
 #include "ExpectedTexts.h"
@@ -11,11 +17,17 @@
 
 #include <QString>
 
+#include <curl/curl.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -45,9 +57,10 @@ std::string FileBytes() {
 
 // How the box's text is judged.
 enum class BoxText {
-    None,    // no box
-    Exact,   // exactly the case's `box`
-    TimeOut, // the client's own message for a time-out, not a reply of the server
+    None,     // no box
+    Exact,    // exactly the case's `box`
+    TimeOut,  // the client's own message for a time-out, not a reply of the server
+    Mentions, // the client's own message, not a reply of the server, naming the case's `box`
 };
 
 struct HostileFtpCase {
@@ -58,8 +71,14 @@ struct HostileFtpCase {
     Texts steps;
     BoxText boxKind = BoxText::None;
     std::string box;
-    std::optional<std::string> file;   // nothing: no file is created
-    const char* sentCommand = nullptr; // a command that the client must have sent
+    std::optional<std::string> file;     // nothing: no file is created
+    std::optional<std::string> existing; // a file of the name there before the download
+    const char* sentCommand = nullptr;   // a command that the client must have sent
+    // The download ends within this, well before the layer's time-outs where the case says so.
+    std::chrono::seconds within{30};
+    // Why libcurl's own reading of the dialogue ends otherwise (succeeds where the program fails
+    // or the other way round, or delivers other bytes); null where both end alike.
+    const char* libcurlDiffers = nullptr;
 };
 
 // The layer's time-outs for one case, restored afterwards.
@@ -125,6 +144,34 @@ HostileFtpCase TimedOut(const char* name, Actions actions, bool passive,
     c.steps = {kSession, kConnect, kOpen, kConnectionFailure};
     c.boxKind = BoxText::TimeOut;
     c.file = std::move(file);
+    return c;
+}
+
+// What an earlier download left under the file's name.
+const std::string kEarlier = "what an earlier download stored";
+
+// The server refuses a command with a 1xx reply, or accepts one but RETR, and libcurl fails it:
+// the box shows the reply that failed, and the file there before is kept.
+HostileFtpCase RefusedKeepingTheFile(const char* name, Actions actions, std::string box) {
+    HostileFtpCase c = Refused(name, std::move(actions),
+                               {kSession, kConnect, kOpen, kConnectionFailure}, std::move(box));
+    c.script.file = FileBytes();
+    c.existing = c.file = kEarlier;
+    return c;
+}
+
+// RETR delivers `sent` after `opening` and then replies `closing`: the file holds what came, and
+// the box says `box`, exactly or as `kind` says.
+HostileFtpCase AfterTheData(const char* name, std::string opening, std::string sent,
+                            std::string closing, BoxText kind, std::string box) {
+    HostileFtpCase c;
+    c.name = name;
+    c.script = Script({{"RETR", test::FtpSendFile(std::move(opening), sent, std::move(closing))}});
+    c.steps = {kSession, kConnect, kOpen, kConnectionFailure};
+    c.boxKind = kind;
+    c.box = std::move(box);
+    c.existing = kEarlier;
+    c.file = std::move(sent);
     return c;
 }
 
@@ -200,6 +247,91 @@ std::vector<HostileFtpCase> Cases() {
         Refused("MultiLineRefusal",
                 {{"PASS", FtpSay("530-Sorry.\r\n530-No entry here.\r\n530 Login incorrect.")}},
                 atLogin, "530 Login incorrect."),
+        // A 1xx reply is no success of TYPE: libcurl fails it at once.
+        RefusedKeepingTheFile("TypeAnsweredWith120", {{"TYPE", FtpSay("120 wait\r\n200 ok")}},
+                              "120 wait"),
+        // libcurl begins the transfer on 150 or 125 only.
+        RefusedKeepingTheFile("RetrieveAnsweredWithAMarkFirst",
+                              {{"RETR", test::FtpSendFile("110 MARK 0 = 0\r\n150 Opening BINARY "
+                                                          "mode data connection.",
+                                                          file, "226 Transfer complete.")}},
+                              "110 MARK 0 = 0"),
+        // The changes of directory are taken as done below 400; the retrieval is refused.
+        RefusedKeepingTheFile(
+            "DirectoryAnsweredWith150",
+            {{"CWD", FtpSay("150 ok?")}, {"RETR", FtpSay("550 No such file or directory.")}},
+            "550 No such file or directory."),
+        AfterTheData("RefusedAfterTheData", "150 Opening BINARY mode data connection.",
+                     file.substr(0, 2000), "451 Local error.", BoxText::Exact, "451 Local error."),
+        AfterTheData("StorageExceededAfterTheData", "150 Opening BINARY mode data connection.",
+                     file.substr(0, 2000), "552 Exceeded storage allocation.", BoxText::Exact,
+                     "552 Exceeded storage allocation."),
+        // Fewer bytes than the reply to RETR announced: a broken transfer, not "Fertig.".
+        AfterTheData("ShorterThanAnnounced",
+                     "150 Opening BINARY mode data connection for file.bin (" +
+                         std::to_string(file.size()) + " bytes).",
+                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Mentions,
+                     std::to_string(file.size() - 2000)),
+        // The size counts on the last line of a multi-line reply only, as libcurl reads it.
+        [&file] {
+            HostileFtpCase c = Delivered(
+                "SizeOnTheFirstLineOnly",
+                Script({{"RETR",
+                         test::FtpSendFile("150-Opening BINARY mode data connection for file.bin "
+                                           "(" +
+                                               std::to_string(file.size()) +
+                                               " bytes).\r\n150 Here it comes.",
+                                           file.substr(0, 2000), "226 Transfer complete.")}}));
+            c.file = file.substr(0, 2000);
+            return c;
+        }(),
+        AfterTheData("ShorterThanAnnouncedLastLine",
+                     "150-Opening BINARY mode data connection.\r\n150 file.bin (" +
+                         std::to_string(file.size()) + " bytes).",
+                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Mentions,
+                     std::to_string(file.size() - 2000)),
+        Delivered("AsLongAsAnnounced",
+                  Script({{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection "
+                                                     "for file.bin (" +
+                                                         std::to_string(file.size()) + " bytes).",
+                                                     file, "226 Transfer complete.")}},
+                         file)),
+        // A file that grew while it was sent is taken whole.
+        [&file] {
+            HostileFtpCase c = Delivered(
+                "LongerThanAnnounced",
+                Script({{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection "
+                                                   "for file.bin (1000 bytes).",
+                                                   file, "226 Transfer complete.")}},
+                       file));
+            c.libcurlDiffers = "libcurl stops at the announced size and stores only its first "
+                               "1000 bytes as a success; the program keeps every byte the "
+                               "server sent before its 226";
+            return c;
+        }(),
+        Delivered("TransferStartingWith125",
+                  Script({{"RETR", test::FtpSendFile("125 Data connection already open; "
+                                                     "transfer starting.",
+                                                     file, "226 Transfer complete.")}},
+                         file)),
+        // The answer to QUIT holds nothing up: "Fertig." and the idle look well before the
+        // 10 s that waiting for it would take.
+        [&file] {
+            HostileFtpCase c =
+                Delivered("QuitUnanswered", Script({{"QUIT", test::FtpWithhold()}}, file));
+            c.within = std::chrono::seconds(5);
+            return c;
+        }(),
+        // The reply after the data never comes: every byte is kept, and the wait for the reply
+        // ends in the layer's time-out.
+        [&file] {
+            HostileFtpCase c =
+                TimedOut("ReplyAfterTheDataWithheld",
+                         {{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection.",
+                                                     file, std::nullopt)}},
+                         true, file);
+            return c;
+        }(),
     };
 }
 
@@ -235,13 +367,17 @@ TEST_P(HostileFtpTest, EndsInTheOutcomeTheUserShouldSee) {
     test::ScriptedFtpServer server(
         [&c](test::ScriptedFtpSession& session) { test::FtpDialogue(session, c.script); });
     test::DownloadHarness harness;
+    if (c.existing) {
+        std::ofstream(harness.Directory() / "file.bin", std::ios::binary) << *c.existing;
+    }
     CMainDialog& dialog = harness.Dialog();
     dialog.SetDlgItemText(IDC_USER, QStringLiteral("vantrel"));
     dialog.SetDlgItemText(IDC_PASSWORD, QStringLiteral("geheim"));
     dialog.CheckDlgButton(IDC_PASSIVE, c.passive ? BST_CHECKED : BST_UNCHECKED);
 
-    // A hang guard well past the time-outs, not a measure of speed.
-    ASSERT_TRUE(harness.Download(server.Url("/pub/file.bin"), 30s)) << "the worker hangs";
+    // A hang guard well past the time-outs, or one well before them where the case waits for
+    // none; not a measure of speed.
+    ASSERT_TRUE(harness.Download(server.Url("/pub/file.bin"), c.within)) << "the worker hangs";
 
     EXPECT_EQ(harness.StepTexts(), c.steps);
     EXPECT_EQ(harness.StatusLine(), c.steps.back());
@@ -270,6 +406,9 @@ TEST_P(HostileFtpTest, EndsInTheOutcomeTheUserShouldSee) {
         const std::string& text = boxes[0].request.text;
         if (c.boxKind == BoxText::Exact) {
             EXPECT_EQ(text, c.box);
+        } else if (c.boxKind == BoxText::Mentions) {
+            EXPECT_FALSE(StartsWithReplyCode(text)) << text;
+            EXPECT_NE(text.find(c.box), std::string::npos) << text;
         } else {
             EXPECT_FALSE(StartsWithReplyCode(text)) << text;
             EXPECT_TRUE(SpeaksOfTime(text)) << text;
@@ -288,6 +427,95 @@ TEST_P(HostileFtpTest, EndsInTheOutcomeTheUserShouldSee) {
         ASSERT_EQ(data.size(), 1u);
         EXPECT_EQ(data[0].rfind(c.passive ? "passive 127.0.0.1:" : "active 127.0.0.1:", 0), 0u)
             << data[0];
+    }
+}
+
+// What libcurl makes of a dialogue on its own.
+struct LibcurlReading {
+    CURLcode code = CURLE_OK;
+    std::string error;
+    std::string bytes;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* bytes) {
+    static_cast<std::string*>(bytes)->append(data, size * count);
+    return size * count;
+}
+
+// Keeps the sockets that libcurl has open, so that the test need not wait for the answer to
+// QUIT.
+curl_socket_t OpenSocket(void* sockets, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    static_cast<std::vector<curl_socket_t>*>(sockets)->push_back(socket);
+    return socket;
+}
+
+int CloseSocket(void* sockets, curl_socket_t socket) {
+    auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
+    open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+    return ::close(socket);
+}
+
+// A plain easy handle on `url` with the case's log-in and mode and the layer's time-outs, as
+// curl(1) would fetch it: libcurl changes into the directory itself, asks for the size and
+// judges every reply by its own reading.
+LibcurlReading ReadWithLibcurl(const std::string& url, const HostileFtpCase& c) {
+    const InternetTimeouts timeouts = GetInternetTimeouts();
+    const long stallMs = static_cast<long>(timeouts.stall.count());
+    LibcurlReading reading;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERNAME, "vantrel");
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, "geheim");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_FTPPORT, c.passive ? nullptr : "-");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, (stallMs + 999) / 1000);
+    curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, stallMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 4 * stallMs + 10000L); // a hang guard
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reading.bytes);
+    std::vector<curl_socket_t> sockets;
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &sockets);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
+    reading.code = curl_easy_perform(easy);
+    reading.error = error[0] != '\0' ? error : curl_easy_strerror(reading.code);
+    // The outcome is in: the cleanup's QUIT goes out, and libcurl sees the end of the
+    // connection at once instead of waiting for its answer.
+    for (const curl_socket_t socket : sockets) {
+        ::shutdown(socket, SHUT_RD);
+    }
+    curl_easy_cleanup(easy);
+    return reading;
+}
+
+TEST_P(HostileFtpTest, EndsAsLibcurlReadsTheDialogue) {
+    const HostileFtpCase& c = GetParam();
+    CaseTimeouts timeouts(c.timesOut);
+    test::ScriptedFtpServer server(
+        [&c](test::ScriptedFtpSession& session) { test::FtpDialogue(session, c.script); });
+
+    const LibcurlReading libcurl = ReadWithLibcurl(server.Url("/pub/file.bin"), c);
+    RecordProperty("libcurl", std::to_string(libcurl.code) + " " + libcurl.error);
+
+    // The program's outcome, as the case expects it and the test above checks it.
+    const bool programSucceeds = c.steps.back() == kDone;
+    const std::string programBytes = c.file && c.file != c.existing ? *c.file : std::string();
+    const bool alike =
+        (libcurl.code == CURLE_OK) == programSucceeds && libcurl.bytes == programBytes;
+    if (c.libcurlDiffers == nullptr) {
+        EXPECT_TRUE(alike) << "libcurl: " << libcurl.code << " " << libcurl.error << ", "
+                           << libcurl.bytes.size()
+                           << " bytes; the program: " << (programSucceeds ? "done, " : "failed, ")
+                           << programBytes.size() << " bytes";
+    } else {
+        RecordProperty("difference", c.libcurlDiffers);
+        EXPECT_FALSE(alike) << "no longer a difference: " << c.libcurlDiffers;
     }
 }
 

@@ -48,6 +48,33 @@ FtpControlRecorder::~FtpControlRecorder() {
     m_acceptor.Stop();
 }
 
+void FtpControlRecorder::OnReply(std::string code, bool hold, std::function<void()> before) {
+    m_triggerCode = std::move(code) + " ";
+    m_hold = hold;
+    m_before = std::move(before);
+}
+
+std::string FtpControlRecorder::Passable(std::string& pending) {
+    std::string passable;
+    std::size_t start = 0;
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        const std::string_view line(pending.data() + start, end + 1 - start);
+        if (!m_reached.load() && line.starts_with(m_triggerCode)) {
+            if (m_before) {
+                m_before();
+            }
+            m_reached.store(true);
+            m_holding = m_hold;
+        }
+        if (!m_holding) {
+            passable.append(line);
+        }
+        start = end + 1;
+    }
+    pending.erase(0, start);
+    return passable;
+}
+
 std::vector<std::string> FtpControlRecorder::Lines() const {
     std::lock_guard lock(m_mutex);
     return m_lines;
@@ -58,6 +85,8 @@ void FtpControlRecorder::Relay(int clientFd) {
     const std::atomic<bool>& stopping = m_acceptor.Stopping();
     std::string fromClient;
     std::string fromServer;
+    std::string toClient; // with OnReply: the server's bytes not yet passed on, whole lines
+    const bool watched = !m_triggerCode.empty();
     char buffer[4096];
     bool open = serverFd >= 0;
     while (open && !stopping.load()) {
@@ -71,6 +100,12 @@ void FtpControlRecorder::Relay(int clientFd) {
             }
             const bool client = i == 0;
             const ssize_t n = ::recv(client ? clientFd : serverFd, buffer, sizeof buffer, 0);
+            if (n <= 0 && !client && m_holding) {
+                // Held: the client sees nothing of the server's end either, and the relay
+                // waits for the client's (a closed descriptor is polled for nothing).
+                CloseFd(serverFd);
+                continue;
+            }
             if (n <= 0) {
                 open = false; // either side's end ends the relay: FTP closes no half alone
                 break;
@@ -78,7 +113,13 @@ void FtpControlRecorder::Relay(int clientFd) {
             const auto size = static_cast<std::size_t>(n);
             Record(client ? kCommand.data() : kReply.data(), client ? fromClient : fromServer,
                    buffer, size);
-            open = SendAll(client ? serverFd : clientFd, std::string_view(buffer, size), stopping);
+            if (!client && watched) {
+                toClient.append(buffer, size);
+                open = SendAll(clientFd, Passable(toClient), stopping);
+                continue;
+            }
+            open = (client && serverFd < 0) ||
+                   SendAll(client ? serverFd : clientFd, std::string_view(buffer, size), stopping);
         }
     }
     CloseFd(serverFd);

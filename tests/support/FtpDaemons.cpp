@@ -32,9 +32,10 @@ constexpr std::filesystem::perms kReadableByAll =
     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
     std::filesystem::perms::others_exec;
 
-// Is any process but `leader` in the process group that `leader` leads, alive or waiting for
-// `leader` to reap it?
-bool OthersInGroup(pid_t leader) {
+// The processes but `leader` in the process group that `leader` leads, alive or waiting for
+// `leader` to reap them.
+std::vector<pid_t> OthersInGroup(pid_t leader) {
+    std::vector<pid_t> others;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -58,10 +59,10 @@ bool OthersInGroup(pid_t leader) {
         // more: pure-ftpd leaves its sessions to init.
         if (fields >> state >> parent >> group && group == leader &&
             (state != "Z" || parent == leader)) {
-            return true;
+            others.push_back(static_cast<pid_t>(std::stol(name)));
         }
     }
-    return false;
+    return others;
 }
 
 // The system's unprivileged user that the daemons run their sessions as, and its group.
@@ -187,16 +188,26 @@ FtpDaemon::~FtpDaemon() {
     if (!m_process.Running()) {
         return;
     }
+    SignalSessions(SIGCONT);
     // The daemon leads a process group of its own, with its sessions in it. Once the relays
     // are closed, the sessions end and the daemon reaps them; killed before that, they would be
     // left to init, which may be slow to reap them.
     const auto leader = static_cast<pid_t>(m_process.ProcessId());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (OthersInGroup(leader) && std::chrono::steady_clock::now() < deadline) {
+    while (!OthersInGroup(leader).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(-leader, SIGKILL);
     m_process.WaitForEnd(5000);
+}
+
+void FtpDaemon::SignalSessions(int signal) const {
+    if (!m_process.Running()) {
+        return;
+    }
+    for (const pid_t session : OthersInGroup(static_cast<pid_t>(m_process.ProcessId()))) {
+        ::kill(session, signal);
+    }
 }
 
 const char* FtpDaemon::NameOf(Program program) {

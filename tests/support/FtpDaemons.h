@@ -70,6 +70,13 @@ public:
 
     // The control connections' lines so far (FtpControlRecorder::Lines).
     std::vector<std::string> Dialogue() const;
+    // The relay in front of the control port, once started: for its OnReply.
+    FtpControlRecorder& Recorder() const { return *m_recorder; }
+
+    // Sends `signal` to every session process of the daemon, not to the daemon itself:
+    // SIGSTOP stops them where they are, as a daemon that hangs; SIGCONT lets them go on, as
+    // the destructor does before it ends them.
+    void SignalSessions(int signal) const;
 
 private:
     bool Prepare();

@@ -342,7 +342,11 @@ void FtpDialogue(ScriptedFtpSession& session, const FtpScript& script) {
              return false;
          }},
     };
-    if (!session.Reply(script.greeting)) {
+    if (!script.greeting) {
+        session.HoldOpen(ScriptedFtpSession::kWithhold);
+        return;
+    }
+    if (!session.Reply(*script.greeting)) {
         return;
     }
     while (const std::optional<std::string> command = session.NextCommand()) {
@@ -393,8 +397,41 @@ FtpScript::Action FtpPassiveNeverOpens(bool extended) {
 FtpScript::Action FtpAcceptButNeverConnect(std::string lines) {
     return [lines = std::move(lines)](ScriptedFtpSession& session, const std::string&) {
         session.Reply(lines);
-        session.HoldOpen();
+        session.HoldOpen(ScriptedFtpSession::kWithhold);
         return false;
+    };
+}
+
+FtpScript::Action FtpWithhold(std::atomic<bool>* reached) {
+    return [reached](ScriptedFtpSession& session, const std::string&) {
+        if (reached != nullptr) {
+            reached->store(true);
+        }
+        session.HoldOpen(ScriptedFtpSession::kWithhold);
+        return false;
+    };
+}
+
+FtpScript::Action FtpSendFile(std::string opening, std::string data,
+                              std::optional<std::string> closing, std::atomic<bool>* reached) {
+    return [opening = std::move(opening), data = std::move(data), closing = std::move(closing),
+            reached](ScriptedFtpSession& session, const std::string&) {
+        if (!session.Reply(opening)) {
+            return false;
+        }
+        if (!session.OpenData()) {
+            return session.Reply("425 Can't open data connection.");
+        }
+        session.SendData(data);
+        session.CloseData();
+        if (reached != nullptr) {
+            reached->store(true);
+        }
+        if (!closing) {
+            session.HoldOpen(ScriptedFtpSession::kWithhold);
+            return false;
+        }
+        return session.Reply(*closing);
     };
 }
 

@@ -1,12 +1,13 @@
 // A scripted FTP server for tests: a thread on a free port of 127.0.0.1 that runs a handler of
 // the test's for every control connection, recording every command line exactly as it arrives
 // and every data connection with the address it was made at. The handler replies with exact
-// lines, may misbehave on purpose (refuse, answer malformed or very long or multi-line replies,
-// name another host in its PASV reply, never open the data connection), and opens the data
-// connection through helpers: a passive listener on 127.0.0.1, or a connection back to the
-// client's loopback address in active mode. FtpDialogue runs a whole ordinary conversation in
-// which a test replaces the answers to single commands. Every wait is bounded and ends when the
-// server stops. Used by the hostile-server tests.
+// lines, may misbehave on purpose (refuse, answer any command with any lines, withhold any reply,
+// name another host in its PASV reply, never open the data connection, send less than it
+// announced, refuse after the data), and opens the data connection through helpers: a passive
+// listener on 127.0.0.1, or a connection back to the client's loopback address in active mode.
+// FtpDialogue runs a whole ordinary conversation in which a test replaces the answers to single
+// commands. Every wait is bounded and ends when the server stops. Used by the hostile-server and
+// stalled-server tests.
 #pragma once
 
 #include "LoopbackSockets.h"
@@ -65,6 +66,9 @@ public:
     void CloseData();
 
     static constexpr std::chrono::milliseconds kWait{10000};
+    // How long a withheld reply is withheld at most: longer than any wait of the client's that a
+    // test would see end.
+    static constexpr std::chrono::milliseconds kWithhold{120000};
 
 private:
     ScriptedFtpServer& m_server;
@@ -119,7 +123,8 @@ struct FtpScript {
     // What the server does on one command: gets its argument, returns false to end the session.
     using Action = std::function<bool(ScriptedFtpSession&, const std::string& argument)>;
 
-    std::string greeting = "220 Scripted FTP server ready.";
+    // None: the greeting is withheld, the connection held open unanswered.
+    std::optional<std::string> greeting = "220 Scripted FTP server ready.";
     // The bytes that RETR delivers by default.
     std::string file;
     // Answers by command verb in upper case ("USER", "EPSV", "RETR"), in place of the defaults.
@@ -143,5 +148,15 @@ FtpScript::Action FtpPassiveNeverOpens(bool extended);
 // RETR: reply `lines` (a 1xx) and then never open the data connection nor reply again; the
 // control connection stays open until the client closes it.
 FtpScript::Action FtpAcceptButNeverConnect(std::string lines);
+// Withholds the answer: raises `reached`, when given, and then says nothing more, the control
+// connection held open until the client closes it (ScriptedFtpSession::kWithhold at most).
+FtpScript::Action FtpWithhold(std::atomic<bool>* reached = nullptr);
+// RETR: replies `opening` (any lines), opens the data connection, sends `data` on it and closes
+// it; then replies `closing` (any lines: "226 Transfer complete.", "451 Local error."), or
+// without one withholds the reply after the data. `reached`, when given, is raised once the
+// data connection is closed.
+FtpScript::Action FtpSendFile(std::string opening, std::string data,
+                              std::optional<std::string> closing,
+                              std::atomic<bool>* reached = nullptr);
 
 } // namespace test

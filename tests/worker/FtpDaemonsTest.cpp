@@ -2,7 +2,10 @@
 // (vsftpd, proftpd, pure-ftpd) on 127.0.0.1, each with the log-ins it serves: a file in a
 // subdirectory, passive and active, stored byte for byte; and a refused log-in and a missing
 // file, each a connection failure whose box holds the daemon's own reply, as the dialogue
-// through the daemon's control port shows it.
+// through the daemon's control port shows it. And where a daemon stalls (its sessions stopped,
+// or its replies no longer passed on from the one after the whole file on, as by a NAT that has
+// dropped the control connection): "Abbruch" and the close act at once, with the file holding
+// what came; a QUIT left unanswered holds nothing up.
 #include "FtpDaemons.h"
 #include "ControlIds.h"
 #include "DownloadHarness.h"
@@ -11,6 +14,12 @@
 
 #include <QAbstractButton>
 #include <QTest>
+
+#include "WaitFor.h"
+
+#include <signal.h>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +193,186 @@ TEST_P(FtpDaemonDownload, StoresTheFileOrShowsTheDaemonsReply) {
     EXPECT_EQ(WaitCursorDepth(), 0);
     EXPECT_TRUE(harness.LooksIdle());
 }
+
+// A stall of the daemon's, and what the run shows when it is aborted there.
+struct StallCase {
+    const char* name;
+    const char* reply; // the reply at which the stall begins
+    bool stopSessions; // the daemon's sessions are stopped just before it goes out; otherwise
+                       // it and every reply after it stay with the relay
+    bool passive;
+    const char* waitsAt; // the start of the status line while the run waits
+    Texts texts;         // of the aborted run
+    bool fileWhole;      // the file holds all of it; otherwise none is created
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// What 300,000 bytes read show: 292.97 kB.
+constexpr const char* kAllRead = "293.0 kB";
+
+const StallCase kStalls[] = {
+    // Stopped as it answers PWD, the last command of the log-in: vsftpd's session after the
+    // log-in is a process of its own, made as the password is taken.
+    {"StoppedAfterTheLogin", "257", true, true, "Datei öffnen...",
+     Texts{kSession, kConnect, kOpen, kAborted}, false},
+    {"ReplyAfterTheFileWithheldPassive", "226", false, true, kAllRead,
+     Texts{kSession, kConnect, kOpen, kProgress, kAborted}, true},
+    {"ReplyAfterTheFileWithheldActive", "226", false, false, kAllRead,
+     Texts{kSession, kConnect, kOpen, kProgress, kAborted}, true},
+};
+
+enum class Ending { Abbruch, Close };
+
+std::vector<std::tuple<Program, StallCase, Ending>> StallsOfEveryDaemon() {
+    std::vector<std::tuple<Program, StallCase, Ending>> cases;
+    for (const Program program : {Program::Vsftpd, Program::Proftpd, Program::PureFtpd}) {
+        for (const StallCase& c : kStalls) {
+            for (const Ending ending : {Ending::Abbruch, Ending::Close}) {
+                cases.emplace_back(program, c, ending);
+            }
+        }
+    }
+    return cases;
+}
+
+// Logs in as the daemon lets one in: as kUser where it serves named users, else anonymously.
+void LogInAsServed(test::DownloadHarness& harness, Program program) {
+    if (FtpDaemon::Serves(program, Login::User)) {
+        harness.Dialog().SetDlgItemText(IDC_USER, QString::fromUtf8(FtpDaemon::kUser));
+        harness.Dialog().SetDlgItemText(IDC_PASSWORD, QString::fromUtf8(FtpDaemon::kPassword));
+    } else {
+        harness.Dialog().SetDlgItemText(IDC_USER, QStringLiteral("anonymous"));
+        harness.Dialog().SetDlgItemText(IDC_PASSWORD, QStringLiteral("vantrel@example.com"));
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+long long Milliseconds(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+class FtpDaemonStall : public ::testing::TestWithParam<std::tuple<Program, StallCase, Ending>> {
+protected:
+    test::DownloadHarness harness;
+};
+
+TEST_P(FtpDaemonStall, AbbruchAndTheCloseActAtOnce) {
+    const auto& [program, c, ending] = GetParam();
+    FtpDaemon daemon(program);
+    if (!daemon.Start()) {
+        if (daemon.Unavailable()) {
+            GTEST_SKIP() << daemon.Error();
+        }
+        FAIL() << daemon.Error();
+    }
+    daemon.WriteFile("pub/file.bin", test::PatternBytes(kFileSize));
+    const FtpDaemon* stopped = c.stopSessions ? &daemon : nullptr;
+    daemon.Recorder().OnReply(c.reply, !c.stopSessions, [stopped] {
+        if (stopped != nullptr) {
+            stopped->SignalSessions(SIGSTOP);
+        }
+    });
+    LogInAsServed(harness, program);
+    harness.Dialog().CheckDlgButton(IDC_PASSIVE, c.passive ? BST_CHECKED : BST_UNCHECKED);
+    test::RecordNextResult(harness);
+    harness.Start(daemon.Url("/pub/file.bin"));
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return daemon.Recorder().Reached() && harness.StatusLine().starts_with(c.waitsAt) &&
+                   test::WorkerWaitsForNetwork();
+        },
+        std::chrono::seconds(20)))
+        << "the run does not wait at \"" << c.waitsAt << "\"; the status line reads \""
+        << harness.StatusLine() << '"' << ::testing::PrintToString(daemon.Dialogue());
+    const Texts textsBefore = harness.StatusTexts();
+
+    // Well under the minute that the stall would take; the figure is recorded.
+    const auto began = Clock::now();
+    if (ending == Ending::Abbruch) {
+        harness.PressButton();
+        ASSERT_TRUE(harness.WaitUntilIdle(std::chrono::seconds(10))) << "the abort hangs";
+    } else {
+        harness.Dialog().close(); // returns once the window has ended
+    }
+    const auto took = Clock::now() - began;
+    RecordProperty("took_ms", std::to_string(Milliseconds(took)));
+    EXPECT_LT(took, std::chrono::seconds(5)) << Milliseconds(took) << " ms";
+
+    EXPECT_EQ(test::ResultOfRun(), 1u);
+    if (ending == Ending::Abbruch) {
+        EXPECT_TRUE(test::TextsMatch(harness.StatusTexts(), c.texts));
+        EXPECT_TRUE(harness.LooksIdle());
+    } else {
+        EXPECT_FALSE(harness.Dialog().isVisible());
+        EXPECT_EQ(harness.StatusTexts(), textsBefore);
+    }
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    if (c.fileWhole) {
+        EXPECT_TRUE(harness.FileContents("file.bin") == test::PatternBytes(kFileSize))
+            << "file.bin does not hold the served bytes";
+    } else {
+        EXPECT_EQ(harness.FileNames(), Texts{});
+    }
+    EXPECT_EQ(WaitCursorDepth(), 0);
+}
+
+// The daemon's answer to QUIT never comes: the file is there, "Fertig." and the idle look
+// follow at once, well before the minute that waiting for the answer would take.
+class FtpDaemonQuit : public ::testing::TestWithParam<std::tuple<Program, bool>> {
+protected:
+    test::DownloadHarness harness;
+};
+
+TEST_P(FtpDaemonQuit, UnansweredHoldsNothingUp) {
+    const auto& [program, passive] = GetParam();
+    FtpDaemon daemon(program);
+    if (!daemon.Start()) {
+        if (daemon.Unavailable()) {
+            GTEST_SKIP() << daemon.Error();
+        }
+        FAIL() << daemon.Error();
+    }
+    daemon.WriteFile("pub/file.bin", test::PatternBytes(kFileSize));
+    daemon.Recorder().OnReply("221", true);
+    LogInAsServed(harness, program);
+    harness.Dialog().CheckDlgButton(IDC_PASSIVE, passive ? BST_CHECKED : BST_UNCHECKED);
+
+    const auto began = Clock::now();
+    ASSERT_TRUE(harness.Download(daemon.Url("/pub/file.bin"), std::chrono::seconds(10)))
+        << "the run waits for the answer to QUIT";
+    RecordProperty("took_ms", std::to_string(Milliseconds(Clock::now() - began)));
+
+    EXPECT_TRUE(
+        test::TextsMatch(harness.StatusTexts(), {kSession, kConnect, kOpen, kProgress, kDone}));
+    EXPECT_TRUE(harness.FileContents("file.bin") == test::PatternBytes(kFileSize));
+    EXPECT_EQ(harness.Boxes().Count(), 0u);
+    // The QUIT went out; its answer, which the relay would hold, was not waited for.
+    const Texts commands = test::CommandsOf(daemon.Dialogue());
+    EXPECT_EQ(commands.empty() ? std::string() : commands.back(), "QUIT")
+        << ::testing::PrintToString(daemon.Dialogue());
+    EXPECT_TRUE(harness.LooksIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, FtpDaemonQuit,
+                         ::testing::Combine(::testing::Values(Program::Vsftpd, Program::Proftpd,
+                                                              Program::PureFtpd),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<FtpDaemonQuit::ParamType>& info) {
+                             return std::string(FtpDaemon::NameOf(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "_Passive" : "_Active");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Worker, FtpDaemonStall, ::testing::ValuesIn(StallsOfEveryDaemon()),
+                         [](const ::testing::TestParamInfo<FtpDaemonStall::ParamType>& info) {
+                             return std::string(FtpDaemon::NameOf(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name +
+                                    (std::get<2>(info.param) == Ending::Abbruch ? "_Abbruch"
+                                                                                : "_Close");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Worker, FtpDaemonDownload, ::testing::ValuesIn(CasesOfEveryDaemon()),
                          [](const ::testing::TestParamInfo<FtpDaemonDownload::ParamType>& info) {

@@ -1,8 +1,11 @@
 // An abort or a close while the server has stopped answering, through the real window and worker
 // with the time-outs of a minute: wherever a download waits for the server (the connection, the
-// log-in, the response head, the file, the body), "Abbruch" ends the run at once with
-// "Abgebrochen!" and no box, and closing the window ends it within half a second. The file holds
-// what arrived before the stall, and none is created before the data begins.
+// greeting, the log-in, the response head, the file, the body, the data connection that an
+// active-mode server is to open, the reply after the whole file, which libcurl waits for inside
+// one call), "Abbruch" ends the run at once with "Abgebrochen!" and no box, and closing the
+// window ends it within half a second. The file holds what arrived before the stall, and none is
+// created before the server has accepted the retrieval.
+#include "ControlIds.h"
 #include "DownloadHarness.h"
 #include "LoopbackSockets.h"
 #include "ScriptedFtpServer.h"
@@ -65,11 +68,24 @@ struct Stall {
             [this](test::ScriptedFtpSession& session) { test::FtpDialogue(session, script); });
         url = ftp->Url("/dir/file.bin");
     }
-    // An FTP action that says nothing more.
-    test::FtpScript::Action FallSilent() {
-        return [this](test::ScriptedFtpSession& session, const std::string&) {
+    // An FTP server that sends no greeting.
+    void FtpWithoutGreeting() {
+        ftp = std::make_unique<test::ScriptedFtpServer>([this](test::ScriptedFtpSession& session) {
             reached.store(true);
-            session.HoldOpen();
+            session.HoldOpen(test::ScriptedFtpSession::kWithhold);
+        });
+        url = ftp->Url("/dir/file.bin");
+    }
+    // An FTP action that says nothing more.
+    test::FtpScript::Action FallSilent() { return test::FtpWithhold(&reached); }
+    // RETR: accepted, and then nothing more on either connection: in active mode the server
+    // never connects back.
+    test::FtpScript::Action AcceptThenFallSilent() {
+        return [this](test::ScriptedFtpSession& session, const std::string&) {
+            if (session.Reply("150 Opening BINARY mode data connection.")) {
+                reached.store(true);
+                session.HoldOpen(test::ScriptedFtpSession::kWithhold);
+            }
             return false;
         };
     }
@@ -86,12 +102,20 @@ struct Stall {
     }
 };
 
+// What the download directory holds after the run.
+enum class Kept {
+    None,  // no file: none was created
+    Sent,  // the file, with what the server sent
+    Empty, // the file, created when the server accepted the retrieval, empty
+};
+
 struct StallCase {
     const char* name;
     void (*serve)(Stall& stall);
     const char* waitsAt; // the status line, or its start, while the run waits for the server
     Texts texts;         // the status texts of an aborted run
-    bool fileKept;       // the file holds what was sent; else none is created
+    Kept kept;
+    bool active = false; // FTP in active mode
 };
 
 // How soon an abort is to show "Abgebrochen!", and a close to end the window: the run acts at
@@ -113,6 +137,9 @@ class StalledServer : public ::testing::TestWithParam<StallCase> {
 protected:
     void SetUp() override {
         GetParam().serve(stall);
+        if (GetParam().active) {
+            harness.Dialog().CheckDlgButton(IDC_PASSIVE, BST_UNCHECKED);
+        }
         test::RecordNextResult(harness);
         harness.Start(stall.url);
         ASSERT_TRUE(test::WaitFor(
@@ -127,10 +154,16 @@ protected:
     }
 
     void ExpectFileAsSent() const {
-        if (GetParam().fileKept) {
-            EXPECT_EQ(harness.FileContents("file.bin"), SentBeforeStall());
-        } else {
+        switch (GetParam().kept) {
+        case Kept::None:
             EXPECT_EQ(harness.FileNames(), Texts{});
+            break;
+        case Kept::Sent:
+            EXPECT_EQ(harness.FileContents("file.bin"), SentBeforeStall());
+            break;
+        case Kept::Empty:
+            EXPECT_EQ(harness.FileContents("file.bin"), std::string());
+            break;
         }
     }
 
@@ -192,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.url = "http://127.0.0.1:" + std::to_string(port) + "/dir/file.bin";
                       s.reached.store(true);
                   },
-                  "Verbindung herstellen...", Texts{kSession, kConnect, kAborted}, false},
+                  "Verbindung herstellen...", Texts{kSession, kConnect, kAborted}, Kept::None},
         StallCase{"HttpNoResponseHead",
                   [](Stall& s) {
                       s.http = std::make_unique<test::ScriptedHttpServer>(
@@ -202,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                           });
                       s.url = s.http->Url("/dir/file.bin");
                   },
-                  "Verbindung herstellen...", Texts{kSession, kConnect, kAborted}, false},
+                  "Verbindung herstellen...", Texts{kSession, kConnect, kAborted}, Kept::None},
         StallCase{"HttpStallsMidBody",
                   [](Stall& s) {
                       s.http = std::make_unique<test::ScriptedHttpServer>(
@@ -216,13 +249,30 @@ INSTANTIATE_TEST_SUITE_P(
                           });
                       s.url = s.http->Url("/dir/file.bin");
                   },
-                  "100.0 kB", Texts{kSession, kConnect, kStatusOk, kProgress, kAborted}, true},
+                  "100.0 kB", Texts{kSession, kConnect, kStatusOk, kProgress, kAborted},
+                  Kept::Sent},
         StallCase{"FtpNoAnswerToThePassword", [](Stall& s) { s.Ftp("PASS", s.FallSilent()); },
-                  "Verbindung herstellen...", Texts{kSession, kConnect, kAborted}, false},
+                  "Verbindung herstellen...", Texts{kSession, kConnect, kAborted}, Kept::None},
         StallCase{"FtpNoAnswerToRetr", [](Stall& s) { s.Ftp("RETR", s.FallSilent()); },
-                  "Datei öffnen...", Texts{kSession, kConnect, kOpen, kAborted}, false},
+                  "Datei öffnen...", Texts{kSession, kConnect, kOpen, kAborted}, Kept::None},
         StallCase{"FtpStallsMidFile", [](Stall& s) { s.Ftp("RETR", s.SendPartThenFallSilent()); },
-                  "100.0 kB", Texts{kSession, kConnect, kOpen, kProgress, kAborted}, true}),
+                  "100.0 kB", Texts{kSession, kConnect, kOpen, kProgress, kAborted}, Kept::Sent},
+        StallCase{"FtpNoGreeting", [](Stall& s) { s.FtpWithoutGreeting(); },
+                  "Verbindung herstellen...", Texts{kSession, kConnect, kAborted}, Kept::None},
+        StallCase{"FtpNoAnswerToTheDirectory", [](Stall& s) { s.Ftp("CWD", s.FallSilent()); },
+                  "Datei öffnen...", Texts{kSession, kConnect, kOpen, kAborted}, Kept::None},
+        // The whole file has come and its data connection is closed; libcurl waits for the
+        // reply after it inside one call, which a NAT that dropped the idle control connection
+        // never lets come.
+        StallCase{"FtpNoReplyAfterTheFile",
+                  [](Stall& s) {
+                      s.Ftp("RETR", test::FtpSendFile("150 Opening BINARY mode data connection.",
+                                                      SentBeforeStall(), std::nullopt, &s.reached));
+                  },
+                  "100.0 kB", Texts{kSession, kConnect, kOpen, kProgress, kAborted}, Kept::Sent},
+        StallCase{"FtpActiveServerNeverConnectsBack",
+                  [](Stall& s) { s.Ftp("RETR", s.AcceptThenFallSilent()); }, "Datei öffnen...",
+                  Texts{kSession, kConnect, kOpen, kProgress, kAborted}, Kept::Empty, true}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
 } // namespace
