@@ -270,8 +270,11 @@ std::vector<HostileFtpCase> Cases() {
         AfterTheData("ShorterThanAnnounced",
                      "150 Opening BINARY mode data connection for file.bin (" +
                          std::to_string(file.size()) + " bytes).",
-                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Mentions,
-                     std::to_string(file.size() - 2000)),
+                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Exact,
+                     "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten "
+                     "geschlossen. Es fehlen noch " +
+                         std::to_string(file.size() - 2000) + " von " +
+                         std::to_string(file.size()) + " Bytes."),
         // The size counts on the last line of a multi-line reply only, as libcurl reads it.
         [&file] {
             HostileFtpCase c = Delivered(
@@ -288,8 +291,11 @@ std::vector<HostileFtpCase> Cases() {
         AfterTheData("ShorterThanAnnouncedLastLine",
                      "150-Opening BINARY mode data connection.\r\n150 file.bin (" +
                          std::to_string(file.size()) + " bytes).",
-                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Mentions,
-                     std::to_string(file.size() - 2000)),
+                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Exact,
+                     "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten "
+                     "geschlossen. Es fehlen noch " +
+                         std::to_string(file.size() - 2000) + " von " +
+                         std::to_string(file.size()) + " Bytes."),
         Delivered("AsLongAsAnnounced",
                   Script({{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection "
                                                      "for file.bin (" +
