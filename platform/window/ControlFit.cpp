@@ -289,10 +289,9 @@ void FitRow(const std::vector<std::pair<QWidget*, QRect>>& controls, std::vector
     }
 }
 
-// The controls of one group, or of the window outside every group, and the band of rows in
-// which they may lie: below the group's caption and above its bottom line, or the window's
-// height.
-struct Container {
+// Where the rows of one group, or of the window outside every group, may lie: below the
+// group's caption and above its bottom line, or the window's height.
+struct Band {
     int top;
     int bottom; // exclusive
 };
@@ -309,8 +308,8 @@ int ContainerOf(const std::vector<std::pair<QWidget*, QRect>>& controls, const Q
     return container;
 }
 
-Container Band(const std::vector<std::pair<QWidget*, QRect>>& controls, int container,
-               int windowHeight) {
+Band BandOf(const std::vector<std::pair<QWidget*, QRect>>& controls, int container,
+            int windowHeight) {
     if (container < 0) {
         return {0, windowHeight};
     }
@@ -324,11 +323,12 @@ Container Band(const std::vector<std::pair<QWidget*, QRect>>& controls, int cont
 // One row of controls, or a group box among the rows of the window, which keeps its place.
 struct Row {
     std::vector<std::size_t> members;
-    int container;
+    int container; // the group box that holds it (ContainerOf)
     bool fixed;
     int templateTop;
 };
 
+// Whether two controls share columns, so that one cannot lie above the other's row unseen.
 bool Beside(const QRect& a, const QRect& b) {
     return a.left() < b.left() + b.width() && b.left() < a.left() + a.width();
 }
@@ -344,12 +344,12 @@ void MoveRow(std::vector<QRect>& fitted, const Row& row, int by, qreal ratio) {
     }
 }
 
-// Keeps the rows of each container in their order from top to bottom within its band, now that
-// their controls have grown: a row that a control above it (or the group's caption) runs into
-// moves down, then one that runs past what lies below it (or the group's bottom line) moves up
-// as far as there is room above it. Nothing moves sideways.
-void StackRows(std::vector<QRect>& fitted, std::vector<Row> rows,
-               const std::vector<Container>& bands, qreal ratio) {
+// Keeps the rows of each group and of the window in their order from top to bottom within
+// their band, now that their controls have grown: a row that a control above it (or the
+// group's caption) runs into moves down, then one that runs past what lies below it (or the
+// group's bottom line) moves up as far as there is room above it. Nothing moves sideways.
+void StackRows(std::vector<QRect>& fitted, std::vector<Row> rows, const std::vector<Band>& bands,
+               qreal ratio) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.templateTop < b.templateTop; });
     // The lowest top a control may have, given the rows before it; its band's top at least.
@@ -415,11 +415,11 @@ std::vector<QRect> FitControlsToTexts(const std::vector<std::pair<QWidget*, QRec
                                       QSize window, qreal ratio) {
     std::vector<QRect> fitted;
     fitted.reserve(controls.size());
-    std::vector<Container> bands;
+    std::vector<Band> bands;
     bands.reserve(controls.size());
     for (const auto& [control, placed] : controls) {
         fitted.push_back(IsFrame(control) ? placed : Grown(control, placed, ratio));
-        bands.push_back(Band(controls, ContainerOf(controls, placed), window.height()));
+        bands.push_back(BandOf(controls, ContainerOf(controls, placed), window.height()));
     }
     std::vector<Row> rows;
     std::vector<bool> done(controls.size(), false);
