@@ -328,6 +328,27 @@ struct Row {
     int templateTop;
 };
 
+// Controls of a row that share their top and bottom in the template share them again once grown:
+// each takes the highest top and the lowest bottom among them, so that their texts, centred in
+// their boxes, stay on one line.
+void AlignRow(const std::vector<std::pair<QWidget*, QRect>>& controls, std::vector<QRect>& fitted,
+              const std::vector<std::size_t>& row) {
+    for (const std::size_t i : row) {
+        const QRect& placed = controls[i].second;
+        int top = fitted[i].top();
+        int bottom = fitted[i].top() + fitted[i].height();
+        for (const std::size_t j : row) {
+            const QRect& other = controls[j].second;
+            if (other.top() == placed.top() && other.height() == placed.height()) {
+                top = std::min(top, fitted[j].top());
+                bottom = std::max(bottom, fitted[j].top() + fitted[j].height());
+            }
+        }
+        fitted[i].setTop(top);
+        fitted[i].setBottom(bottom - 1);
+    }
+}
+
 // Whether two controls share columns, so that one cannot lie above the other's row unseen.
 bool Beside(const QRect& a, const QRect& b) {
     return a.left() < b.left() + b.width() && b.left() < a.left() + a.width();
@@ -442,6 +463,7 @@ std::vector<QRect> FitControlsToTexts(const std::vector<std::pair<QWidget*, QRec
             }
         }
         FitRow(controls, fitted, row.members, window.width());
+        AlignRow(controls, fitted, row.members);
         rows.push_back(std::move(row));
     }
     StackRows(fitted, std::move(rows), bands, ratio);

@@ -1,7 +1,8 @@
 // Fitting a dialog's controls to their texts, row against row: a row that a group's caption or a
 // control above it runs into moves down, one that runs past its group's bottom line moves up
 // where there is room, each control keeping its size and its row's controls their common
-// middle, every edge on a whole device pixel; a control that nothing lies over stays.
+// middle, every edge on a whole device pixel; controls that share their top and bottom in the
+// template share them grown; a control that nothing lies over stays.
 #include "ControlFit.h"
 #include "GroupBox.h"
 
@@ -147,6 +148,29 @@ TEST(ControlFit, RowPastTheGroupsBottomLineMovesUpIntoTheRoomAbove) {
     EXPECT_LE(Bottom(fitted[2]), Bottom(frame) - 2); // inside the line
     EXPECT_GE(fitted[2].top(), Bottom(fitted[1]));
     EXPECT_EQ(fitted[2].height(), second.height());
+}
+
+TEST(ControlFit, ControlsThatShareTheirPlaceInTheTemplateShareItGrown) {
+    QWidget window;
+    window.resize(480, 320);
+    const Row row =
+        MakeRow(&window, QStringLiteral("Anonyme Anmeldung"), QStringLiteral("Benutzer"));
+    // Too low for the check box, which grows around its middle onto whole device pixels; the
+    // label's smaller text fits.
+    QFont small = row.label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.6);
+    row.label->setFont(small);
+    const int height = Down(row.check->sizeHint().height() - 1);
+    ASSERT_GT(height, row.label->sizeHint().height() + 2);
+    const QRect check(20, 40, 200, height);
+    const QRect label(240, 40, 100, height);
+    const Placed placed = {{row.check, check}, {row.label, label}};
+
+    const std::vector<QRect> fitted = FitControlsToTexts(placed, window.size(), 1.75);
+
+    EXPECT_GE(fitted[0].height(), row.check->sizeHint().height());
+    EXPECT_EQ(fitted[1].top(), fitted[0].top());
+    EXPECT_EQ(fitted[1].height(), fitted[0].height());
 }
 
 TEST(ControlFit, ControlThatNothingLiesOverStays) {
