@@ -349,7 +349,8 @@ void AlignRow(const std::vector<std::pair<QWidget*, QRect>>& controls, std::vect
     }
 }
 
-// Whether two controls share columns, so that one cannot lie above the other's row unseen.
+// Whether two controls share columns, so that one of them lies over the other where their rows
+// meet.
 bool Beside(const QRect& a, const QRect& b) {
     return a.left() < b.left() + b.width() && b.left() < a.left() + a.width();
 }
