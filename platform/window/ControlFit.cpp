@@ -1,6 +1,7 @@
 #include "ControlFit.h"
 
 #include "DevicePixels.h"
+#include "GroupBox.h"
 #include "StatusText.h"
 
 #include <QCheckBox>
@@ -288,29 +289,184 @@ void FitRow(const std::vector<std::pair<QWidget*, QRect>>& controls, std::vector
     }
 }
 
+// Where the rows of one group, or of the window outside every group, may lie: below the
+// group's caption and above its bottom line, or the window's height.
+struct Band {
+    int top;
+    int bottom; // exclusive
+};
+
+// The group box whose template rectangle holds `placed`, or -1 for the window.
+int ContainerOf(const std::vector<std::pair<QWidget*, QRect>>& controls, const QRect& placed) {
+    int container = -1;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const QRect& rect = controls[i].second;
+        if (IsFrame(controls[i].first) && rect != placed && rect.contains(placed)) {
+            container = static_cast<int>(i);
+        }
+    }
+    return container;
+}
+
+Band BandOf(const std::vector<std::pair<QWidget*, QRect>>& controls, int container,
+            int windowHeight) {
+    if (container < 0) {
+        return {0, windowHeight};
+    }
+    const auto& [box, rect] = controls[static_cast<std::size_t>(container)];
+    const auto* group = qobject_cast<const GroupBox*>(box);
+    const QRect caption = group != nullptr ? group->CaptionBox() : QRect();
+    const int top = caption.isEmpty() ? kFrameLine : caption.top() + caption.height();
+    return {rect.top() + top, rect.top() + rect.height() - kFrameLine};
+}
+
+// One row of controls, or a group box among the rows of the window, which keeps its place.
+struct Row {
+    std::vector<std::size_t> members;
+    int container; // the group box that holds it (ContainerOf)
+    bool fixed;
+    int templateTop;
+};
+
+// Controls of a row that share their top and bottom in the template share them again once grown:
+// each takes the highest top and the lowest bottom among them, so that their texts, centred in
+// their boxes, stay on one line.
+void AlignRow(const std::vector<std::pair<QWidget*, QRect>>& controls, std::vector<QRect>& fitted,
+              const std::vector<std::size_t>& row) {
+    for (const std::size_t i : row) {
+        const QRect& placed = controls[i].second;
+        int top = fitted[i].top();
+        int bottom = fitted[i].top() + fitted[i].height();
+        for (const std::size_t j : row) {
+            const QRect& other = controls[j].second;
+            if (other.top() == placed.top() && other.height() == placed.height()) {
+                top = std::min(top, fitted[j].top());
+                bottom = std::max(bottom, fitted[j].top() + fitted[j].height());
+            }
+        }
+        fitted[i].setTop(top);
+        fitted[i].setBottom(bottom - 1);
+    }
+}
+
+// Whether two controls share columns, so that one of them lies over the other where their rows
+// meet.
+bool Beside(const QRect& a, const QRect& b) {
+    return a.left() < b.left() + b.width() && b.left() < a.left() + a.width();
+}
+
+// Moves every control of `row` down by `by` pixels (up where negative), each keeping its height
+// and its edges on whole device pixels.
+void MoveRow(std::vector<QRect>& fitted, const Row& row, int by, qreal ratio) {
+    for (const std::size_t i : row.members) {
+        QRect& r = fitted[i];
+        const int top = AlignToDevicePixelsAtOrAfter(r.top() + by, ratio);
+        const int bottom = AlignToDevicePixelsAtOrAfter(top + r.height(), ratio);
+        r = QRect(r.left(), top, r.width(), bottom - top);
+    }
+}
+
+// Keeps the rows of each group and of the window in their order from top to bottom within
+// their band, now that their controls have grown: a row that a control above it (or the
+// group's caption) runs into moves down, then one that runs past what lies below it (or the
+// group's bottom line) moves up as far as there is room above it. Nothing moves sideways.
+void StackRows(std::vector<QRect>& fitted, std::vector<Row> rows, const std::vector<Band>& bands,
+               qreal ratio) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.templateTop < b.templateTop; });
+    // The lowest top a control may have, given the rows before it; its band's top at least.
+    const auto lowestTop = [&](std::size_t row, std::size_t i) {
+        int limit = bands[i].top;
+        for (std::size_t above = 0; above < row; ++above) {
+            if (rows[above].container != rows[row].container) {
+                continue;
+            }
+            for (const std::size_t j : rows[above].members) {
+                if (Beside(fitted[i], fitted[j])) {
+                    limit = std::max(limit, fitted[j].top() + fitted[j].height());
+                }
+            }
+        }
+        return limit;
+    };
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].fixed) {
+            continue;
+        }
+        int down = 0;
+        for (const std::size_t i : rows[row].members) {
+            down = std::max(down, lowestTop(row, i) - fitted[i].top());
+        }
+        if (down > 0) {
+            MoveRow(fitted, rows[row], down, ratio);
+        }
+    }
+    for (std::size_t row = rows.size(); row-- > 0;) {
+        if (rows[row].fixed) {
+            continue;
+        }
+        int up = 0;
+        int room = 0;
+        bool first = true;
+        for (const std::size_t i : rows[row].members) {
+            int limit = bands[i].bottom;
+            for (std::size_t below = row + 1; below < rows.size(); ++below) {
+                if (rows[below].container != rows[row].container) {
+                    continue;
+                }
+                for (const std::size_t j : rows[below].members) {
+                    if (Beside(fitted[i], fitted[j])) {
+                        limit = std::min(limit, fitted[j].top());
+                    }
+                }
+            }
+            up = std::max(up, fitted[i].top() + fitted[i].height() - limit);
+            const int free = fitted[i].top() - lowestTop(row, i);
+            room = first ? free : std::min(room, free);
+            first = false;
+        }
+        if (std::min(up, room) > 0) {
+            MoveRow(fitted, rows[row], -std::min(up, room), ratio);
+        }
+    }
+}
+
 } // namespace
 
 std::vector<QRect> FitControlsToTexts(const std::vector<std::pair<QWidget*, QRect>>& controls,
-                                      int windowWidth, qreal ratio) {
+                                      QSize window, qreal ratio) {
     std::vector<QRect> fitted;
     fitted.reserve(controls.size());
+    std::vector<Band> bands;
+    bands.reserve(controls.size());
     for (const auto& [control, placed] : controls) {
         fitted.push_back(IsFrame(control) ? placed : Grown(control, placed, ratio));
+        bands.push_back(BandOf(controls, ContainerOf(controls, placed), window.height()));
     }
+    std::vector<Row> rows;
     std::vector<bool> done(controls.size(), false);
     for (std::size_t i = 0; i < controls.size(); ++i) {
-        if (done[i] || IsFrame(controls[i].first)) {
+        const QRect& placed = controls[i].second;
+        if (IsFrame(controls[i].first)) {
+            rows.push_back({{i}, ContainerOf(controls, placed), true, placed.top()});
             continue;
         }
-        std::vector<std::size_t> row;
+        if (done[i]) {
+            continue;
+        }
+        Row row{{}, ContainerOf(controls, placed), false, placed.top()};
         for (std::size_t j = i; j < controls.size(); ++j) {
             if (!done[j] && !IsFrame(controls[j].first) &&
                 SameRow(controls[i].second, controls[j].second)) {
-                row.push_back(j);
+                row.members.push_back(j);
+                row.templateTop = std::min(row.templateTop, controls[j].second.top());
                 done[j] = true;
             }
         }
-        FitRow(controls, fitted, row, windowWidth);
+        FitRow(controls, fitted, row.members, window.width());
+        AlignRow(controls, fitted, row.members);
+        rows.push_back(std::move(row));
     }
+    StackRows(fitted, std::move(rows), bands, ratio);
     return fitted;
 }

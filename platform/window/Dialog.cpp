@@ -343,7 +343,7 @@ void CDialog::FitControls() {
     for (const auto& [id, widget] : m_items) {
         placed.emplace_back(widget, QRect(widget->mapTo(this, QPoint()), widget->size()));
     }
-    const std::vector<QRect> fitted = FitControlsToTexts(placed, width(), devicePixelRatioF());
+    const std::vector<QRect> fitted = FitControlsToTexts(placed, size(), devicePixelRatioF());
     for (std::size_t i = 0; i < placed.size(); ++i) {
         QWidget* widget = placed[i].first;
         const QPoint origin = widget->parentWidget()->mapTo(this, QPoint());

@@ -6,7 +6,21 @@
 #include <QStyle>
 #include <qdrawutil.h>
 
+#include <algorithm>
+
 GroupBox::GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+QRect GroupBox::CaptionBox() const {
+    const QString caption = title();
+    if (caption.isEmpty()) {
+        return {};
+    }
+    // One character in from the left edge, with a little room on each side.
+    const QFontMetrics metrics = fontMetrics();
+    const int room = std::max(1, metrics.averageCharWidth() / 3);
+    return {metrics.averageCharWidth(), 0, metrics.horizontalAdvance(caption) + 2 * room,
+            metrics.height()};
+}
 
 void GroupBox::paintEvent(QPaintEvent* event) {
     (void)event;
@@ -15,12 +29,9 @@ void GroupBox::paintEvent(QPaintEvent* event) {
     const QFontMetrics metrics = fontMetrics();
     const qreal ratio = devicePixelRatioF();
 
-    // The top line runs through the middle of the caption, which begins one character in from
-    // the left edge, with a little room on each side.
+    // The top line runs through the middle of the caption.
     const int line = caption.isEmpty() ? 0 : AlignToDevicePixels(metrics.height() / 2, ratio);
-    const int room = std::max(1, metrics.averageCharWidth() / 3);
-    const QRect captionBox(metrics.averageCharWidth(), 0,
-                           metrics.horizontalAdvance(caption) + 2 * room, metrics.height());
+    const QRect captionBox = CaptionBox();
 
     painter.save();
     if (!caption.isEmpty()) {

@@ -12,6 +12,10 @@ class GroupBox : public QGroupBox {
 public:
     explicit GroupBox(const QString& title, QWidget* parent = nullptr);
 
+    // Where the caption is drawn, in the box's pixels: from the box's top down by its font's
+    // height, so that the controls of the group lie below it. Empty without a caption.
+    QRect CaptionBox() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

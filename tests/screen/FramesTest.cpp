@@ -1,5 +1,6 @@
-// The main window's frames as the X server shows them, in each style that Debian ships for Qt 6
-// and at the scales a desktop offers: each group box and the status line shows a line on all
+// The main window's frames as the X server shows them, in each style that Debian ships for Qt 6,
+// at the scales a desktop offers and with DejaVu Sans and with Noto Sans as the desktop's font:
+// each group box and the status line shows a line on all
 // four sides, and no such line runs through a control's box. The window runs in a probe
 // program of its own on an Xvfb of the test's own; the frames' pixels are where the window
 // differs from itself with the frames hidden.
@@ -19,6 +20,7 @@
 namespace {
 
 using test::DifferenceMask;
+using test::Family;
 using test::Item;
 using test::Look;
 
@@ -27,10 +29,11 @@ struct Case {
     const char* scale;
     // How the desktop asks for the scale: for the whole program, or for the screen.
     const char* variable = "QT_SCALE_FACTOR";
+    Family family = test::kDejaVu;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.look.name << " at " << c.variable << "=" << c.scale;
+    *os << c.look.name << " at " << c.variable << "=" << c.scale << ", " << c.family.name;
 }
 
 bool IsFrame(const Item& item) {
@@ -80,12 +83,15 @@ TEST_P(WindowFrames, ShowEveryEdgeAndCrossNoControl) {
     if (const std::string missing = test::MissingLook(c.look); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
+    if (const std::string missing = test::MissingFamily(c.family); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
     ASSERT_TRUE(s_display->Running()) << s_display->Error();
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string failure =
-        test::RunProbe(*s_display, {c.look, c.scale, c.variable}, folder.path(),
+        test::RunProbe(*s_display, {c.look, c.scale, c.variable, nullptr, c.family}, folder.path(),
                        QStringLiteral(VANTREL_FRAME_PROBE), {folder.path()});
     ASSERT_TRUE(failure.empty()) << failure;
 
@@ -154,13 +160,15 @@ TEST_P(WindowFrames, ShowEveryEdgeAndCrossNoControl) {
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    for (const Look& look : test::kLooks) {
-        for (const char* scale : test::kScales) {
-            cases.push_back({look, scale});
+    for (const Family& family : test::kFamilies) {
+        for (const Look& look : test::kLooks) {
+            for (const char* scale : test::kScales) {
+                cases.push_back({look, scale, "QT_SCALE_FACTOR", family});
+            }
         }
+        cases.push_back({test::kFusion, "1.5", "QT_SCREEN_SCALE_FACTORS", family});
+        cases.push_back({test::kGtk, "1.5", "QT_SCREEN_SCALE_FACTORS", family});
     }
-    cases.push_back({test::kFusion, "1.5", "QT_SCREEN_SCALE_FACTORS"});
-    cases.push_back({test::kGtk, "1.5", "QT_SCREEN_SCALE_FACTORS"});
     return cases;
 }
 
@@ -171,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(EachLookAndScale, WindowFrames, ::testing::ValuesIn(All
                              const bool screen =
                                  std::string(info.param.variable) == "QT_SCREEN_SCALE_FACTORS";
                              return std::string(info.param.look.name) + "_" + scale +
-                                    (screen ? "_screen" : "");
+                                    (screen ? "_screen" : "") + info.param.family.tag;
                          });
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStyleFactory>
@@ -23,6 +25,43 @@ std::string MissingLook(const Look& look) {
                : std::string("no Qt style ") + look.style + " is installed";
 }
 
+std::string MissingFamily(const Family& family) {
+    return QFontDatabase::families().contains(QString::fromUtf8(family.name))
+               ? std::string()
+               : std::string(family.name) + " is not installed (Debian's " + family.package + ")";
+}
+
+namespace {
+
+// Writes into `path` a fontconfig file that reads the environment's and puts `family` before
+// every family that a program asks for, as a desktop's font setting does.
+bool WriteFontConfig(const QString& path, const Family& family,
+                     const QProcessEnvironment& environment) {
+    const QString base = environment.value(QStringLiteral("FONTCONFIG_FILE"),
+                                           QStringLiteral("/etc/fonts/fonts.conf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        return false;
+    }
+    QTextStream out(&file);
+    out << "<?xml version=\"1.0\"?>\n"
+           "<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+           "<fontconfig>\n"
+           "  <include ignore_missing=\"yes\">"
+        << QFileInfo(base).absoluteFilePath().toHtmlEscaped()
+        << "</include>\n"
+           "  <match target=\"pattern\">\n"
+           "    <edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>"
+        << QString::fromUtf8(family.name).toHtmlEscaped()
+        << "</string></edit>\n"
+           "  </match>\n"
+           "</fontconfig>\n";
+    out.flush();
+    return file.error() == QFile::NoError;
+}
+
+} // namespace
+
 std::string RunProbe(const XvfbDisplay& display, const ProbeSetting& setting, const QString& folder,
                      const QString& program, const QStringList& arguments) {
     const QString home = folder + QStringLiteral("/home");
@@ -41,6 +80,11 @@ std::string RunProbe(const XvfbDisplay& display, const ProbeSetting& setting, co
           "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "GTK_THEME", "XDG_CONFIG_HOME"}) {
         environment.remove(QString::fromLatin1(name));
     }
+    const QString fontConfig = folder + QStringLiteral("/fonts.conf");
+    if (!WriteFontConfig(fontConfig, setting.family, environment)) {
+        return "cannot write the probe's fontconfig file";
+    }
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), fontConfig);
     environment = display.ClientEnvironment(environment);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("HOME"), home);

@@ -37,18 +37,39 @@ inline constexpr const char* kScales[] = {"1", "1.25", "1.5", "1.75", "2"};
 // Why the look cannot be had here, or empty.
 std::string MissingLook(const Look& look);
 
+// The font of the desktop: the family that fontconfig gives for "sans-serif", which the
+// platform and the GTK theme choose the application's font from. Debian's is DejaVu Sans; once
+// fonts-noto-core is installed, fontconfig prefers Noto Sans, whose line is taller. A probe's
+// fontconfig puts the family before every other, so that a test's result does not depend on
+// the fonts that the machine has.
+struct Family {
+    const char* name;
+    const char* package;
+    const char* tag; // in the names of the tests
+};
+
+inline constexpr Family kDejaVu{"DejaVu Sans", "fonts-dejavu-core", ""};
+inline constexpr Family kNoto{"Noto Sans", "fonts-noto-core", "_Noto"};
+inline constexpr Family kFamilies[] = {kDejaVu, kNoto};
+
+// Why the family cannot be had here, or empty.
+std::string MissingFamily(const Family& family);
+
 // Where a probe runs: `variable`=`scale` (QT_SCALE_FACTOR for the whole program or
-// QT_SCREEN_SCALE_FACTORS for the screen), and QT_FONT_DPI=`fontDpi` unless that is null.
+// QT_SCREEN_SCALE_FACTORS for the screen), QT_FONT_DPI=`fontDpi` unless that is null, and
+// `family` as the desktop's font.
 struct ProbeSetting {
     Look look;
     const char* scale = "1";
     const char* variable = "QT_SCALE_FACTOR";
     const char* fontDpi = nullptr;
+    Family family = kDejaVu;
 };
 
-// Runs `program` with `arguments` on `display` in `setting`, with a home folder and runtime
-// folder of its own under `folder`, and waits for its end (bounded). Empty when it ended
-// well, else why not.
+// Runs `program` with `arguments` on `display` in `setting`, with a home folder, runtime folder
+// and fontconfig file of its own under `folder`, and waits for its end (bounded). The fontconfig
+// file is the environment's (FONTCONFIG_FILE, else the system's) with the setting's family put
+// first. Empty when it ended well, else why not.
 std::string RunProbe(const XvfbDisplay& display, const ProbeSetting& setting, const QString& folder,
                      const QString& program, const QStringList& arguments);
 

@@ -1,6 +1,7 @@
 // The texts of the main window and the info box as the X server shows them, in each look that
-// Debian ships for Qt 6, at each scale a desktop offers and in larger fonts (QT_FONT_DPI, and
-// fonts of 12 and 14 points set on the application as a platform theme sets them): every
+// Debian ships for Qt 6, at each scale a desktop offers, with DejaVu Sans and with Noto Sans as
+// the desktop's font, and in larger fonts (QT_FONT_DPI, and fonts of 12 and 14 points set on
+// the application as a platform theme sets them): every
 // control shows its text whole, its ink as tall and as wide as the text is where nothing clips
 // it and ending above the control's bottom edge, and no control lies over another. A probe
 // program shows the windows on an Xvfb of the test's own; a text's pixels are where a window
@@ -25,6 +26,7 @@ void PrintTo(const ProbeSetting& s, std::ostream* os) {
     if (s.fontDpi != nullptr) {
         *os << ", QT_FONT_DPI=" << s.fontDpi;
     }
+    *os << ", " << s.family.name;
 }
 
 } // namespace test
@@ -35,8 +37,9 @@ using test::DifferenceMask;
 using test::Item;
 using test::ProbeSetting;
 
-// The fonts that each probe shows after the environment's own. "DejaVu Sans" 9 pt is the font
-// of a Debian desktop without Noto, whose tall descenders the fields must hold.
+// The fonts that each probe shows after the environment's own. "DejaVu Sans" 9 pt, whose tall
+// descenders the fields must hold, is also set on the application where the desktop's font is
+// another.
 const QStringList kPlainFonts = {QStringLiteral("DejaVu Sans:9"), QStringLiteral("12"),
                                  QStringLiteral("14")};
 const QStringList kLargeDpiFonts = {QStringLiteral("DejaVu Sans:9")};
@@ -112,6 +115,9 @@ TEST_P(WindowTexts, ShowEveryTextWholeAndNoControlOverAnother) {
     if (const std::string missing = test::MissingLook(setting.look); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
+    if (const std::string missing = test::MissingFamily(setting.family); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
     ASSERT_TRUE(s_display->Running()) << s_display->Error();
 
     QTemporaryDir folder;
@@ -123,7 +129,7 @@ TEST_P(WindowTexts, ShowEveryTextWholeAndNoControlOverAnother) {
     ASSERT_TRUE(failure.empty()) << failure;
 
     for (int n = 0; n <= fonts.size(); ++n) {
-        SCOPED_TRACE(n == 0 ? std::string("the environment's font")
+        SCOPED_TRACE(n == 0 ? std::string("the environment's font, ") + setting.family.name
                             : "font " + fonts[n - 1].toStdString());
         for (const char* window : {"main", "info"}) {
             CheckWindow(folder.path(), QStringLiteral("%1-%2").arg(n).arg(QLatin1String(window)));
@@ -137,10 +143,12 @@ TEST_P(WindowTexts, ShowEveryTextWholeAndNoControlOverAnother) {
 
 std::vector<ProbeSetting> AllSettings() {
     std::vector<ProbeSetting> settings;
-    for (const test::Look& look : test::kLooks) {
-        for (const char* scale : test::kScales) {
-            for (const char* dpi : {static_cast<const char*>(nullptr), "120", "144"}) {
-                settings.push_back({look, scale, "QT_SCALE_FACTOR", dpi});
+    for (const test::Family& family : test::kFamilies) {
+        for (const test::Look& look : test::kLooks) {
+            for (const char* scale : test::kScales) {
+                for (const char* dpi : {static_cast<const char*>(nullptr), "120", "144"}) {
+                    settings.push_back({look, scale, "QT_SCALE_FACTOR", dpi, family});
+                }
             }
         }
     }
@@ -155,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(EachLookScaleAndFont, WindowTexts, ::testing::ValuesIn(
                              if (info.param.fontDpi != nullptr) {
                                  name += std::string("_dpi") + info.param.fontDpi;
                              }
-                             return name;
+                             return name + info.param.family.tag;
                          });
 
 } // namespace
