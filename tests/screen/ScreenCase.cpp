@@ -1,5 +1,7 @@
 #include "ScreenCase.h"
 
+#include "ServerPrograms.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,9 +28,11 @@ std::string MissingLook(const Look& look) {
 }
 
 std::string MissingFamily(const Family& family) {
-    return QFontDatabase::families().contains(QString::fromUtf8(family.name))
+    const bool unpacked = std::string(family.package) == kNoto.package && !NotoFontFolder().empty();
+    return unpacked || QFontDatabase::families().contains(QString::fromUtf8(family.name))
                ? std::string()
-               : std::string(family.name) + " is not installed (Debian's " + family.package + ")";
+               : std::string(family.name) + " is neither installed nor unpacked (Debian's " +
+                     family.package + ", scripts/install-deps.sh test)";
 }
 
 namespace {
@@ -48,9 +52,11 @@ bool WriteFontConfig(const QString& path, const Family& family,
            "<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
            "<fontconfig>\n"
            "  <include ignore_missing=\"yes\">"
-        << QFileInfo(base).absoluteFilePath().toHtmlEscaped()
-        << "</include>\n"
-           "  <match target=\"pattern\">\n"
+        << QFileInfo(base).absoluteFilePath().toHtmlEscaped() << "</include>\n";
+    if (const std::string noto = NotoFontFolder(); !noto.empty()) {
+        out << "  <dir>" << QString::fromStdString(noto).toHtmlEscaped() << "</dir>\n";
+    }
+    out << "  <match target=\"pattern\">\n"
            "    <edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>"
         << QString::fromUtf8(family.name).toHtmlEscaped()
         << "</string></edit>\n"

@@ -41,7 +41,8 @@ std::string MissingLook(const Look& look);
 // platform and the GTK theme choose the application's font from. Debian's is DejaVu Sans; once
 // fonts-noto-core is installed, fontconfig prefers Noto Sans, whose line is taller. A probe's
 // fontconfig puts the family before every other, so that a test's result does not depend on
-// the fonts that the machine has.
+// the fonts that the machine has, and reads the Noto fonts that the set-up unpacks into the
+// servers folder too.
 struct Family {
     const char* name;
     const char* package;
@@ -52,7 +53,7 @@ inline constexpr Family kDejaVu{"DejaVu Sans", "fonts-dejavu-core", ""};
 inline constexpr Family kNoto{"Noto Sans", "fonts-noto-core", "_Noto"};
 inline constexpr Family kFamilies[] = {kDejaVu, kNoto};
 
-// Why the family cannot be had here, or empty.
+// Why the family cannot be had here (neither installed nor unpacked), or empty.
 std::string MissingFamily(const Family& family);
 
 // Where a probe runs: `variable`=`scale` (QT_SCALE_FACTOR for the whole program or

@@ -81,4 +81,9 @@ std::string DantedProgram() {
     return FirstProgram({VANTREL_SERVERS_DIR "/dante-server/usr/sbin/danted", "/usr/sbin/danted"});
 }
 
+std::string NotoFontFolder() {
+    const std::string folder = VANTREL_SERVERS_DIR "/fonts-noto-core/usr/share/fonts/truetype/noto";
+    return access((folder + "/NotoSans-Regular.ttf").c_str(), R_OK) == 0 ? folder : std::string();
+}
+
 } // namespace test

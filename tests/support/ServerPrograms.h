@@ -1,5 +1,6 @@
-// Tests: where the web and FTP servers and the proxies that the tests start are found. nginx,
-// caddy, vsftpd, proftpd, pure-ftpd, squid, tinyproxy and danted are unpacked from their Debian
+// Tests: where the web and FTP servers and the proxies that the tests start are found, and the
+// screen tests' second font. nginx, caddy, vsftpd, proftpd, pure-ftpd, squid, tinyproxy and
+// danted, and the fonts of fonts-noto-core, are unpacked from their Debian
 // packages into the servers folder (VANTREL_SERVERS_DIR, by default .servers/ at the top of the
 // clone; scripts/install-deps.sh test fills it) rather than installed, so that no system service
 // comes with them; apache2 comes from Debian's apache2-bin, which brings none. Each function
@@ -38,5 +39,9 @@ std::string SquidHelper(const std::string& name);
 std::string TinyproxyProgram();
 // The unpacked danted (<servers>/dante-server/usr/sbin/danted), else the system's.
 std::string DantedProgram();
+// The folder of the unpacked Noto fonts (<servers>/fonts-noto-core/usr/share/fonts/truetype/noto)
+// when it holds Noto Sans, else an empty string: installed, the package would make Noto Sans
+// every program's font on the machine.
+std::string NotoFontFolder();
 
 } // namespace test
