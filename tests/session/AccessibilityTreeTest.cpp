@@ -2,6 +2,7 @@
 // server: each group box is the parent of the controls inside it, and the fields are labelled
 // by their labels ("Benutzer", "Passwort"), which are labels for them.
 #include "DesktopSession.h"
+#include "SharedSession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,33 +25,9 @@ QStringList Object(const QStringList& lines, const QString& role, const QString&
 
 } // namespace
 
-class AccessibilityTreeTest : public ::testing::Test {
+class AccessibilityTreeTest : public SharedSessionTest<DesktopSession::Display::X11> {
 protected:
-    static void SetUpTestSuite() {
-        s_missing = DesktopSession::Missing(DesktopSession::Display::X11);
-        if (s_missing.empty()) {
-            s_session = std::make_unique<DesktopSession>();
-            if (!s_session->Start(DesktopSession::Display::X11)) {
-                s_error = s_session->Error();
-            }
-        }
-    }
-    static void TearDownTestSuite() { s_session.reset(); }
-
-    void SetUp() override {
-        if (!s_missing.empty()) {
-            GTEST_SKIP() << "missing: " << s_missing;
-        }
-        ASSERT_TRUE(s_error.empty()) << s_error;
-        ASSERT_TRUE(s_session->ProgramRunning());
-    }
-
-    static QStringList Relations() { return s_session->Probe({QStringLiteral("relations")}); }
-
-private:
-    static inline std::unique_ptr<DesktopSession> s_session;
-    static inline std::string s_missing;
-    static inline std::string s_error;
+    static QStringList Relations() { return Session().Probe({QStringLiteral("relations")}); }
 };
 
 TEST_F(AccessibilityTreeTest, EachGroupIsTheParentOfItsControls) {

@@ -4,6 +4,7 @@
 // box, and Qt's own texts in German while the session speaks English.
 #include "DesktopSession.h"
 #include "PacedBody.h"
+#include "SharedSession.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,29 +16,8 @@
 
 using test::DesktopSession;
 
-class X11WindowTest : public ::testing::Test {
+class X11WindowTest : public SharedSessionTest<DesktopSession::Display::X11> {
 protected:
-    static void SetUpTestSuite() {
-        s_missing = DesktopSession::Missing(DesktopSession::Display::X11);
-        if (s_missing.empty()) {
-            s_session = std::make_unique<DesktopSession>();
-            if (!s_session->Start(DesktopSession::Display::X11)) {
-                s_error = s_session->Error();
-            }
-        }
-    }
-    static void TearDownTestSuite() { s_session.reset(); }
-
-    void SetUp() override {
-        if (!s_missing.empty()) {
-            GTEST_SKIP() << "missing: " << s_missing;
-        }
-        ASSERT_TRUE(s_error.empty()) << s_error;
-        ASSERT_TRUE(s_session->ProgramRunning());
-    }
-
-    static DesktopSession& Session() { return *s_session; }
-
     // The probe's line for the control `name` in `tree`: role|name|enabled|checked|showing|text.
     static QStringList Control(const QStringList& tree, const QString& role, const QString& name) {
         for (const QString& line : tree) {
@@ -67,11 +47,6 @@ protected:
     }
 
     static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-private:
-    static inline std::unique_ptr<DesktopSession> s_session;
-    static inline std::string s_missing;
-    static inline std::string s_error;
 };
 
 TEST_F(X11WindowTest, EachCheckBoxsToggleActionUpdatesItsDependentControls) {
