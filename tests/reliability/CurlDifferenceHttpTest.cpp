@@ -575,20 +575,21 @@ std::vector<Row> Rows() {
             .curlStatus = 200,
         },
         {
-            // One byte every 100 ms: each comes well within the stall time, but the head takes
-            // seconds against the program's limit of one here (a minute in the program).
+            // One byte every 20 ms: each comes well within the stall time, but the head takes
+            // more than a second against the program's limit of half a second here (a minute in
+            // the program).
             .name = "DrippedHead",
-            .answer = Dripped(Head("200 OK\r\nContent-Length: 4\r\n"), "drip", 100ms),
+            .answer = Dripped(Head("200 OK\r\nContent-Length: 4\r\n"), "drip", 20ms),
             .steps = failedBeforeStatus,
             .box =
-                "Zeitüberschreitung: Der Kopf der Antwort war nach 1.0 Sekunden nicht vollständig.",
+                "Zeitüberschreitung: Der Kopf der Antwort war nach 0.5 Sekunden nicht vollständig.",
             .first = {kStored},
             .curlResult = CURLE_OK,
             .curlStatus = 200,
             .difference = "libcurl waits for a head as long as its bytes keep coming; the "
                           "program gives up on a head that is not complete a minute after the "
                           "request, so that a server cannot hold a download for ever",
-            .head = 1s,
+            .head = 500ms,
         },
     };
 }
