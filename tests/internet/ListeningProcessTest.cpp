@@ -52,8 +52,9 @@ TEST(ListeningProcess, CountsOnlyAListenerOfTheServersOwn) {
     test::CloseFd(other);
 
     // The server's own listener, also one in a process that it started.
-    for (const char* script : {"exec /usr/bin/python3 -m http.server --bind 127.0.0.1 PORT",
-                               "/usr/bin/python3 -m http.server --bind 127.0.0.1 PORT; exit 0"}) {
+    for (const char* script :
+         {"exec /usr/bin/python3 -m http.server --bind 127.0.0.1 PORT",
+          "/usr/bin/python3 -m http.server --bind 127.0.0.1 PORT & trap 'kill $!' TERM; wait"}) {
         test::ListeningProcess process;
         const Launched launched = LaunchShell(process, dir, script, test::FreeLoopbackPort());
         EXPECT_TRUE(launched.listening) << script << ": " << launched.error;
