@@ -2,7 +2,7 @@
 # Takes the picture of the main window that the README shows, docs/images/main-window.png: the
 # real program under an X server of its own (Xvfb, admitting only clients with its cookie, on no
 # TCP port), framed by openbox's default theme, in Qt's Fusion style at scale 1 with the font
-# Noto Sans, with a URL typed into its field and the focus on "Laden". Nothing is downloaded.
+# DejaVu Sans, with a URL typed into its field and the focus on "Laden". Nothing is downloaded.
 # Installs what is missing (scripts/install-deps.sh screenshot) and builds the program as
 # scripts/run.sh does, unless PROGRAM names a built one. Run it again when the window changes.
 # Usage: scripts/screenshot.sh [PROGRAM]
@@ -74,7 +74,7 @@ cat >"$work/fonts.conf" <<FONTS
 <fontconfig>
   <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
   <match target="pattern">
-    <edit name="family" mode="prepend" binding="strong"><string>Noto Sans</string></edit>
+    <edit name="family" mode="prepend" binding="strong"><string>DejaVu Sans</string></edit>
   </match>
 </fontconfig>
 FONTS
