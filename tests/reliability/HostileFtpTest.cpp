@@ -177,6 +177,11 @@ HostileFtpCase AfterTheData(const char* name, std::string opening, std::string s
 
 std::vector<HostileFtpCase> Cases() {
     const std::string file = FileBytes();
+    // The box of a file that ends 2000 bytes in, short of the size announced.
+    const std::string shortBox = "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der "
+                                 "Daten geschlossen. Es fehlen noch " +
+                                 std::to_string(file.size() - 2000) + " von " +
+                                 std::to_string(file.size()) + " Bytes.";
     // Beyond libcurl's 16 KB buffer for a reply, within its 300 KB bound on all of them.
     const std::string longText(20000, 'x');
     const Texts atLogin{kSession, kConnect, kConnectionFailure};
@@ -270,11 +275,7 @@ std::vector<HostileFtpCase> Cases() {
         AfterTheData("ShorterThanAnnounced",
                      "150 Opening BINARY mode data connection for file.bin (" +
                          std::to_string(file.size()) + " bytes).",
-                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Exact,
-                     "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten "
-                     "geschlossen. Es fehlen noch " +
-                         std::to_string(file.size() - 2000) + " von " +
-                         std::to_string(file.size()) + " Bytes."),
+                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Exact, shortBox),
         // The size counts on the last line of a multi-line reply only, as libcurl reads it.
         [&file] {
             HostileFtpCase c = Delivered(
@@ -291,11 +292,7 @@ std::vector<HostileFtpCase> Cases() {
         AfterTheData("ShorterThanAnnouncedLastLine",
                      "150-Opening BINARY mode data connection.\r\n150 file.bin (" +
                          std::to_string(file.size()) + " bytes).",
-                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Exact,
-                     "Die Verbindung zum Server 127.0.0.1 wurde vor dem Ende der Daten "
-                     "geschlossen. Es fehlen noch " +
-                         std::to_string(file.size() - 2000) + " von " +
-                         std::to_string(file.size()) + " Bytes."),
+                     file.substr(0, 2000), "226 Transfer complete.", BoxText::Exact, shortBox),
         Delivered("AsLongAsAnnounced",
                   Script({{"RETR", test::FtpSendFile("150 Opening BINARY mode data connection "
                                                      "for file.bin (" +
