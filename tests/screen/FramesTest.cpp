@@ -77,13 +77,7 @@ protected:
 
 TEST_P(WindowFrames, ShowEveryEdgeAndCrossNoControl) {
     const Case& c = GetParam();
-    if (!test::XvfbDisplay::Installed()) {
-        GTEST_SKIP() << "Xvfb is not installed (Debian's xvfb)";
-    }
-    if (const std::string missing = test::MissingLook(c.look); !missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
-    if (const std::string missing = test::MissingFamily(c.family); !missing.empty()) {
+    if (const std::string missing = test::MissingForProbe(c.look, c.family); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     ASSERT_TRUE(s_display->Running()) << s_display->Error();

@@ -16,6 +16,9 @@
 
 namespace test {
 
+namespace {
+
+// Why the look cannot be had here, or empty.
 std::string MissingLook(const Look& look) {
     if (look.theme != nullptr) {
         const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
@@ -27,12 +30,25 @@ std::string MissingLook(const Look& look) {
                : std::string("no Qt style ") + look.style + " is installed";
 }
 
+// Why the family cannot be had here (neither installed nor unpacked), or empty.
 std::string MissingFamily(const Family& family) {
     const bool unpacked = std::string(family.package) == kNoto.package && !NotoFontFolder().empty();
     return unpacked || QFontDatabase::families().contains(QString::fromUtf8(family.name))
                ? std::string()
                : std::string(family.name) + " is neither installed nor unpacked (Debian's " +
                      family.package + ", scripts/install-deps.sh test)";
+}
+
+} // namespace
+
+std::string MissingForProbe(const Look& look, const Family& family) {
+    if (!XvfbDisplay::Installed()) {
+        return "Xvfb is not installed (Debian's xvfb)";
+    }
+    if (std::string missing = MissingLook(look); !missing.empty()) {
+        return missing;
+    }
+    return MissingFamily(family);
 }
 
 namespace {

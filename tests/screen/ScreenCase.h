@@ -34,9 +34,6 @@ inline constexpr Look kLooks[] = {kFusion, kWindows, kGtk, kAdwaita};
 // The scales a desktop offers.
 inline constexpr const char* kScales[] = {"1", "1.25", "1.5", "1.75", "2"};
 
-// Why the look cannot be had here, or empty.
-std::string MissingLook(const Look& look);
-
 // The font of the desktop: the family that fontconfig gives for "sans-serif", which the
 // platform and the GTK theme choose the application's font from. Debian's is DejaVu Sans; once
 // fonts-noto-core is installed, fontconfig prefers Noto Sans, whose line is taller. A probe's
@@ -53,8 +50,9 @@ inline constexpr Family kDejaVu{"DejaVu Sans", "fonts-dejavu-core", ""};
 inline constexpr Family kNoto{"Noto Sans", "fonts-noto-core", "_Noto"};
 inline constexpr Family kFamilies[] = {kDejaVu, kNoto};
 
-// Why the family cannot be had here (neither installed nor unpacked), or empty.
-std::string MissingFamily(const Family& family);
+// Why a probe in `look` with `family` cannot run here (no Xvfb, the look or the family
+// missing), or empty.
+std::string MissingForProbe(const Look& look, const Family& family);
 
 // Where a probe runs: `variable`=`scale` (QT_SCALE_FACTOR for the whole program or
 // QT_SCREEN_SCALE_FACTORS for the screen), QT_FONT_DPI=`fontDpi` unless that is null, and

@@ -109,13 +109,8 @@ protected:
 
 TEST_P(WindowTexts, ShowEveryTextWholeAndNoControlOverAnother) {
     const ProbeSetting& setting = GetParam();
-    if (!test::XvfbDisplay::Installed()) {
-        GTEST_SKIP() << "Xvfb is not installed (Debian's xvfb)";
-    }
-    if (const std::string missing = test::MissingLook(setting.look); !missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
-    if (const std::string missing = test::MissingFamily(setting.family); !missing.empty()) {
+    if (const std::string missing = test::MissingForProbe(setting.look, setting.family);
+        !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     ASSERT_TRUE(s_display->Running()) << s_display->Error();
